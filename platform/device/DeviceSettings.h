@@ -1,0 +1,49 @@
+#pragma once
+
+#include "platform/foundation/Result.h"
+
+#include <filesystem>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+
+namespace platform {
+
+// The simulated device's settings: `settings.json` in the device folder. The keys this layer knows
+// have typed getters with defaults; every other layer reads its own keys from `raw()` ("biometry",
+// "cameras", "notifications", ...). A file that is not a JSON object, or a known key of the wrong kind,
+// is an error naming the file, never a silent reset. Used on the main thread.
+class DeviceSettings {
+public:
+    // Reads `file`; a missing file is written with the defaults.
+    static Result<std::unique_ptr<DeviceSettings>> load(const std::filesystem::path& file);
+
+    // The defaults as written to a new settings file.
+    static nlohmann::json defaults();
+
+    std::string systemVersion() const;      // "systemVersion", default "12.0"
+    double screenWidth() const;             // "screenWidth" in points, default 375
+    double screenHeight() const;            // "screenHeight" in points, default 667
+    double statusBarHeight() const;         // "statusBarHeight" in points, default 20
+    std::string openUrlMode() const;        // "openUrlMode": "open" (default) or "log"
+    double foundationVersionNumber() const; // "foundationVersion", default 1556.0
+
+    const nlohmann::json& raw() const { return m_values; }
+
+    // Applies a JSON merge patch (RFC 7396) and writes the file atomically. A patch that leaves a known
+    // key of the wrong kind is refused and changes nothing.
+    Status update(const nlohmann::json& mergePatch);
+    // Reads the file again (after another process changed it).
+    Status reload();
+
+    const std::filesystem::path& filePath() const { return m_file; }
+
+private:
+    DeviceSettings(std::filesystem::path file, nlohmann::json values);
+    static Status validate(const nlohmann::json& values, const std::filesystem::path& file);
+
+    std::filesystem::path m_file;
+    nlohmann::json m_values;
+};
+
+}

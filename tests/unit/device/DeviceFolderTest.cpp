@@ -1,0 +1,150 @@
+#include "platform/device/DeviceFolder.h"
+
+#include "platform/foundation/FileManager.h"
+#include "tests/support/TempDir.h"
+
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using platform::DeviceFolder;
+using platform::FileManager;
+
+namespace {
+
+void writeSettings(const fs::path& device, const std::string& text)
+{
+    fs::create_directories(device);
+    ASSERT_TRUE(FileManager::writeAtomically(device / "settings.json", text));
+}
+
+// Sets (or unsets) an environment variable for one test.
+class EnvironmentVariable {
+public:
+    EnvironmentVariable(const char* name, const char* value)
+        : m_name(name)
+    {
+        if (const char* old = std::getenv(name))
+            m_old = old;
+        value ? setenv(name, value, 1) : unsetenv(name);
+    }
+    ~EnvironmentVariable() { m_old ? setenv(m_name, m_old->c_str(), 1) : unsetenv(m_name); }
+
+private:
+    const char* m_name;
+    std::optional<std::string> m_old;
+};
+
+}
+
+TEST(DeviceFolder, AMissingFolderIsCreatedOwnerOnlyWithDefaultSettings)
+{
+    hybridtest::TempDir dir;
+    auto device = DeviceFolder::open(dir / "phone");
+    ASSERT_TRUE(device) << device.error();
+    EXPECT_EQ((*device)->path(), dir / "phone");
+    struct stat info {};
+    ASSERT_EQ(stat((dir / "phone").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+    auto& settings = (*device)->settings();
+    EXPECT_EQ(settings.systemVersion(), "12.0");
+    EXPECT_EQ(settings.screenWidth(), 375);
+    EXPECT_EQ(settings.screenHeight(), 667);
+    EXPECT_EQ(settings.statusBarHeight(), 20);
+    EXPECT_EQ(settings.openUrlMode(), "open");
+    auto written = json::parse(*FileManager::contentsAtPath(dir / "phone/settings.json"));
+    EXPECT_EQ(written, platform::DeviceSettings::defaults());
+
+    EXPECT_EQ((*device)->keychainPath(), dir / "phone/keychain.sqlite");
+    EXPECT_EQ((*device)->controlSocketPath(), dir / "phone/control.sock");
+}
+
+TEST(DeviceFolder, ReadsSettingsAndKeepsKeysOfOtherLayers)
+{
+    hybridtest::TempDir dir;
+    writeSettings(dir / "phone", R"({"systemVersion": "9.3", "screenWidth": 320, "biometry": {"enrolled": true}})");
+    auto device = DeviceFolder::open(dir / "phone");
+    ASSERT_TRUE(device) << device.error();
+    auto& settings = (*device)->settings();
+    EXPECT_EQ(settings.systemVersion(), "9.3");
+    EXPECT_EQ(settings.screenWidth(), 320);
+    EXPECT_EQ(settings.screenHeight(), 667) << "an absent key has its default";
+    EXPECT_EQ(settings.raw()["biometry"]["enrolled"], true);
+
+    ASSERT_TRUE(settings.update({ { "biometry", { { "enrolled", false } } }, { "screenWidth", nullptr } }));
+    auto reopened = DeviceFolder::open(dir / "phone");
+    ASSERT_TRUE(reopened);
+    EXPECT_EQ((*reopened)->settings().raw()["biometry"]["enrolled"], false);
+    EXPECT_EQ((*reopened)->settings().screenWidth(), 375) << "a null in the patch removes the key";
+    EXPECT_EQ((*reopened)->settings().systemVersion(), "9.3");
+
+    auto refused = settings.update({ { "openUrlMode", "launch" } });
+    EXPECT_FALSE(refused);
+    EXPECT_EQ(settings.openUrlMode(), "open");
+    ASSERT_TRUE((*reopened)->settings().reload());
+    EXPECT_EQ((*reopened)->settings().openUrlMode(), "open") << "a refused update writes nothing";
+}
+
+TEST(DeviceFolder, BrokenSettingsAreAnErrorNamingTheFileAndAreLeftAlone)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        { "{ not json", "not valid JSON" },
+        { "[1, 2]", "not a JSON object" },
+        { R"({"systemVersion": 12})", "systemVersion" },
+        { R"({"screenHeight": -1})", "screenHeight" },
+        { R"({"statusBarHeight": "20"})", "statusBarHeight" },
+        { R"({"openUrlMode": "browser"})", "openUrlMode" },
+    };
+    for (auto [text, reason] : cases) {
+        hybridtest::TempDir dir;
+        writeSettings(dir / "phone", text);
+        auto device = DeviceFolder::open(dir / "phone");
+        ASSERT_FALSE(device) << text;
+        EXPECT_NE(device.error().find((dir / "phone/settings.json").string()), std::string::npos) << device.error();
+        EXPECT_NE(device.error().find(reason), std::string::npos) << device.error();
+        EXPECT_EQ(FileManager::contentsAtPath(dir / "phone/settings.json"), text) << "never a silent reset";
+    }
+
+    hybridtest::TempDir dir;
+    ASSERT_TRUE(FileManager::writeAtomically(dir / "file", "x"));
+    EXPECT_FALSE(DeviceFolder::open(dir / "file"));
+}
+
+TEST(DeviceFolder, ContainersAreCreatedWithTheirFoldersAndStayInsideTheDevice)
+{
+    hybridtest::TempDir dir;
+    auto device = DeviceFolder::open(dir.path());
+    ASSERT_TRUE(device);
+    auto container = (*device)->containerFor("com.example.app");
+    EXPECT_EQ(container.root(), dir / "containers/com.example.app");
+    for (auto& folder : { container.documents(), container.library(), container.preferences(), container.caches(), container.tmp() })
+        EXPECT_TRUE(fs::is_directory(folder)) << folder;
+
+    const std::pair<std::string, std::string> hostile[] = {
+        { "../../escape", ".._.._escape" },
+        { "..", "_.." },
+        { "", "_" },
+        { "/abs/path", "_abs_path" },
+    };
+    for (auto& [identifier, folder] : hostile) {
+        auto odd = (*device)->containerFor(identifier);
+        EXPECT_EQ(odd.root(), dir / "containers" / folder) << identifier;
+    }
+    EXPECT_FALSE(fs::exists(dir.path().parent_path() / "escape"));
+}
+
+TEST(DeviceFolder, DefaultPathFollowsXdgDataHome)
+{
+    {
+        EnvironmentVariable data("XDG_DATA_HOME", "/data/home");
+        EXPECT_EQ(DeviceFolder::defaultPath(), "/data/home/hybrid-device");
+    }
+    for (const char* ignored : { static_cast<const char*>(nullptr), "", "relative/dir" }) {
+        EnvironmentVariable data("XDG_DATA_HOME", ignored);
+        EnvironmentVariable home("HOME", "/home/tester");
+        EXPECT_EQ(DeviceFolder::defaultPath(), "/home/tester/.local/share/hybrid-device") << (ignored ? ignored : "unset");
+    }
+}

@@ -1,0 +1,89 @@
+#include "platform/foundation/PropertyList.h"
+
+#include "platform/foundation/FileManager.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using platform::PropertyList;
+
+namespace {
+
+const fs::path fixtures = fs::path(HYBRID_SOURCE_DIR) / "tests/unit/foundation/fixtures";
+
+}
+
+TEST(PropertyList, ReadsTheSameValuesFromXmlAndBinaryFiles)
+{
+    for (auto& file : { fixtures / "info-xml.plist", fixtures / "Sample.bundle/Info.plist" }) {
+        SCOPED_TRACE(file.string());
+        auto info = PropertyList::readFile(file);
+        ASSERT_TRUE(info) << info.error();
+        EXPECT_EQ((*info)["CFBundleIdentifier"], "com.example.sample");
+        EXPECT_EQ((*info)["CFBundleVersion"], "1.2.3");
+        EXPECT_EQ((*info)["UISupportedInterfaceOrientations"],
+            json({ "UIInterfaceOrientationPortrait", "UIInterfaceOrientationLandscapeLeft" }));
+        EXPECT_EQ((*info)["BuildNumber"], 42);
+        EXPECT_EQ((*info)["NegativeOffset"], -7);
+        EXPECT_DOUBLE_EQ((*info)["Scale"].get<double>(), 2.5);
+        EXPECT_EQ((*info)["RequiresFullScreen"], true);
+        ASSERT_TRUE((*info)["Icon"].is_binary());
+        EXPECT_EQ((*info)["Icon"].get_binary(), std::vector<uint8_t>({ 0x89, 'P', 'N', 'G', 0x00, 0xff }));
+        EXPECT_EQ((*info)["Released"], "2020-05-17T08:30:00Z");
+        EXPECT_EQ((*info)["Nested"], json({ { "Empty", json::object() }, { "List", json::array() } }));
+        EXPECT_EQ((*info)["Unicode"], "caf\u00e9 \U0001F600");
+    }
+}
+
+TEST(PropertyList, WritesXmlThatReadsBackUnchanged)
+{
+    json value = {
+        { "text", "a < b & \"c\"" },
+        { "negative", -12345678901LL },
+        { "real", 0.25 },
+        { "flag", false },
+        { "data", json::binary({ 0, 255, 10 }) },
+        { "list", { 1, "two", json::object() } },
+        { "empty", json::array() },
+    };
+    auto xml = PropertyList::toXml(value);
+    ASSERT_TRUE(xml) << xml.error();
+    EXPECT_NE(xml->find("<?xml"), std::string::npos);
+    auto back = PropertyList::parse(*xml);
+    ASSERT_TRUE(back) << back.error();
+    EXPECT_EQ(*back, value);
+
+    hybridtest::TempDir dir;
+    ASSERT_TRUE(PropertyList::writeFile(dir / "out.plist", value));
+    EXPECT_EQ(*PropertyList::readFile(dir / "out.plist"), value);
+}
+
+TEST(PropertyList, NullIsDroppedFromDictionariesAndRefusedElsewhere)
+{
+    auto dropped = PropertyList::toXml({ { "keep", 1 }, { "gone", nullptr } });
+    ASSERT_TRUE(dropped);
+    EXPECT_EQ(*PropertyList::parse(*dropped), json({ { "keep", 1 } }));
+
+    EXPECT_FALSE(PropertyList::toXml(nullptr));
+    auto inList = PropertyList::toXml({ { "list", { 1, nullptr } } });
+    ASSERT_FALSE(inList);
+    EXPECT_NE(inList.error().find("/list/1"), std::string::npos) << inList.error();
+}
+
+TEST(PropertyList, MalformedInputIsAnErrorNotAValue)
+{
+    const std::string cases[] = {
+        "",
+        "not a plist at all",
+        "<?xml version=\"1.0\"?><plist><dict><key>a</key>",
+        std::string("bplist00\x01\x02", 10),
+    };
+    for (auto& bytes : cases)
+        EXPECT_FALSE(PropertyList::parse(bytes)) << bytes;
+
+    auto missing = PropertyList::readFile("/nonexistent/Info.plist");
+    ASSERT_FALSE(missing);
+    EXPECT_NE(missing.error().find("/nonexistent/Info.plist"), std::string::npos);
+}
