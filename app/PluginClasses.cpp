@@ -1,0 +1,41 @@
+#include "app/PluginClasses.h"
+
+#include "kestrin/PluginRegistry.h"
+
+#if HYBRID_HAVE_VERLINTUTIL
+#include "Plugins/cache/VerlintUtil.h"
+#endif
+#if HYBRID_HAVE_ENCRYPTOR
+#include "Plugins/crypto/Encryptor.h"
+#endif
+#if HYBRID_HAVE_NORVIK
+#include "norvik/PushBridgePlugin.h"
+#endif
+
+void PluginClasses::registerAll()
+{
+#if HYBRID_HAVE_VERLINTUTIL
+    kestrin::PluginRegistry::registerClass<VerlintUtil>("VerlintUtil");
+#endif
+#if HYBRID_HAVE_ENCRYPTOR
+    kestrin::PluginRegistry::registerClass<Encryptor>("Encryptor");
+#endif
+#if HYBRID_HAVE_NORVIK
+    kestrin::PluginRegistry::registerClass<norvik::PushBridgePlugin>("PushBridgePlugin");
+#endif
+}
+
+std::vector<std::string> PluginClasses::builtIn()
+{
+    std::vector<std::string> names;
+#if HYBRID_HAVE_VERLINTUTIL
+    names.push_back("VerlintUtil");
+#endif
+#if HYBRID_HAVE_ENCRYPTOR
+    names.push_back("Encryptor");
+#endif
+#if HYBRID_HAVE_NORVIK
+    names.push_back("PushBridgePlugin");
+#endif
+    return names;
+}

@@ -1,0 +1,244 @@
+#include "kestrin/BridgeScript.h"
+
+#include "platform/foundation/Base64.h"
+
+namespace kestrin {
+
+namespace {
+
+// The page side of the bridge. Calls are queued and posted once per turn as one batch, each call
+// serialised on its own so that one bad argument list fails only its own call.
+const char* const pageScript = R"JS((function () {
+  'use strict';
+  if (window.kestrin && window.kestrin.__bridge) return;
+  var BYTES = '\u0000kestrin:bytes';
+  var handlers = window.webkit && window.webkit.messageHandlers;
+  var callbacks = new Map();
+  var counter = 0;
+  var queue = [];
+  var scheduled = false;
+
+  function encodeBytes(u8) {
+    var text = '';
+    for (var i = 0; i < u8.length; i += 0x8000)
+      text += String.fromCharCode.apply(null, u8.subarray(i, i + 0x8000));
+    return btoa(text);
+  }
+  function decodeBytes(b64) {
+    var text = atob(b64);
+    var u8 = new Uint8Array(text.length);
+    for (var i = 0; i < text.length; i++) u8[i] = text.charCodeAt(i);
+    return u8.buffer;
+  }
+  function replacer(key, value) {
+    if (value instanceof ArrayBuffer) { var o = {}; o[BYTES] = encodeBytes(new Uint8Array(value)); return o; }
+    if (ArrayBuffer.isView(value)) { var v = {}; v[BYTES] = encodeBytes(new Uint8Array(value.buffer, value.byteOffset, value.byteLength)); return v; }
+    return value;
+  }
+  function revive(value) {
+    if (value === null || typeof value !== 'object') return value;
+    if (Array.isArray(value)) { for (var i = 0; i < value.length; i++) value[i] = revive(value[i]); return value; }
+    var keys = Object.keys(value);
+    if (keys.length === 1 && keys[0] === BYTES && typeof value[BYTES] === 'string') return decodeBytes(value[BYTES]);
+    for (var k = 0; k < keys.length; k++) value[keys[k]] = revive(value[keys[k]]);
+    return value;
+  }
+  function deliver(id, status, message, keep) {
+    var callback = callbacks.get(id);
+    if (!keep) callbacks.delete(id);
+    if (!callback) return;
+    try { callback({ status: status, message: message, keep: !!keep }); }
+    catch (e) { console.error('kestrin: callback ' + id + ' threw: ' + e); }
+  }
+  function flush() {
+    scheduled = false;
+    var batch = queue;
+    queue = [];
+    var parts = [];
+    batch.forEach(function (entry) {
+      try { parts.push(JSON.stringify(entry, replacer)); }
+      catch (e) { setTimeout(deliver, 0, entry[0], 8, 'arguments cannot be sent: ' + e, false); }
+    });
+    if (!parts.length) return;
+    var text = '[' + parts.join(',') + ']';
+    if (!handlers || !handlers.kestrin) {
+      batch.forEach(function (entry) { setTimeout(deliver, 0, entry[0], 9, 'no native bridge', false); });
+      return;
+    }
+    var reply = handlers.kestrin.postMessage(text);
+    if (reply && typeof reply.then === 'function') reply.then(deliverBatch, function (e) { console.error('kestrin: ' + e); });
+  }
+  function deliverBatch(text) {
+    if (!text) return;
+    var answers = JSON.parse(text);
+    for (var i = 0; i < answers.length; i++) {
+      var a = answers[i];
+      deliver(a[0], a[1], a[4] ? revive(a[2]) : a[2], a[3]);
+    }
+  }
+  function exec(service, action, args, onResult) {
+    var id = String(service) + (++counter);
+    if (typeof onResult === 'function') callbacks.set(id, onResult);
+    queue.push([id, service, action, args === undefined ? [] : args]);
+    if (!scheduled) { scheduled = true; queueMicrotask(flush); }
+    return id;
+  }
+  function call(service, action, args) {
+    return new Promise(function (resolve) {
+      exec(service, action, args, function (r) { resolve({ status: r.status, message: r.message }); });
+    });
+  }
+  function fireDocumentEvent(name, detail) {
+    document.dispatchEvent(new CustomEvent(name, { detail: detail }));
+  }
+  var api = window.kestrin || {};
+  api.exec = exec;
+  api.call = call;
+  api.fireDocumentEvent = fireDocumentEvent;
+  Object.defineProperty(api, '__bridge', { value: true });
+  Object.defineProperty(api, '__result', { value: function (id, status, message, keep, hasBytes) {
+    deliver(id, status, hasBytes ? revive(message) : message, keep);
+  } });
+  Object.defineProperty(api, '__event', { value: function (name, detail, hasBytes) {
+    fireDocumentEvent(name, hasBytes ? revive(detail) : detail);
+  } });
+  window.kestrin = api;
+})();
+)JS";
+
+bool containsBinary(const nlohmann::json& value)
+{
+    if (value.is_binary())
+        return true;
+    if (value.is_structured()) {
+        for (const auto& element : value)
+            if (containsBinary(element))
+                return true;
+    }
+    return false;
+}
+
+nlohmann::json encodeBinary(const nlohmann::json& value)
+{
+    if (value.is_binary()) {
+        const auto& bytes = value.get_binary();
+        return nlohmann::json { { BridgeScript::bytesKey(), platform::Base64::encode(std::span<const uint8_t>(bytes.data(), bytes.size())) } };
+    }
+    if (value.is_array()) {
+        auto out = nlohmann::json::array();
+        for (const auto& element : value)
+            out.push_back(encodeBinary(element));
+        return out;
+    }
+    if (value.is_object()) {
+        auto out = nlohmann::json::object();
+        for (auto it = value.begin(); it != value.end(); ++it)
+            out[it.key()] = encodeBinary(it.value());
+        return out;
+    }
+    return value;
+}
+
+std::string dump(const nlohmann::json& value)
+{
+    // Text that is not valid UTF-8 is repaired rather than failing the whole answer.
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string quote(const std::string& text)
+{
+    return dump(nlohmann::json(text));
+}
+
+}
+
+const std::string& BridgeScript::bytesKey()
+{
+    static const std::string key("\0kestrin:bytes", 14);
+    return key;
+}
+
+const std::string& BridgeScript::source()
+{
+    static const std::string text(pageScript);
+    return text;
+}
+
+bool BridgeScript::isValidCallbackId(std::string_view callbackId)
+{
+    if (callbackId.empty() || callbackId.size() > 100)
+        return false;
+    for (char c : callbackId) {
+        bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
+        if (!allowed)
+            return false;
+    }
+    return true;
+}
+
+std::string BridgeScript::toScriptLiteral(const nlohmann::json& value, bool& hasBytes)
+{
+    hasBytes = containsBinary(value);
+    return dump(hasBytes ? encodeBinary(value) : value);
+}
+
+std::optional<std::string> BridgeScript::resultScript(const CallResult& result, const std::string& callbackId)
+{
+    if (!isValidCallbackId(callbackId))
+        return std::nullopt;
+    bool hasBytes = false;
+    std::string message = toScriptLiteral(result.messageOrNull(), hasBytes);
+    std::string script;
+    script.reserve(message.size() + callbackId.size() + 64);
+    script += "window.kestrin&&kestrin.__result(\"";
+    script += callbackId;
+    script += "\",";
+    script += std::to_string(static_cast<int>(result.status()));
+    script += ',';
+    script += message;
+    script += result.holdCallback() ? ",true" : ",false";
+    script += hasBytes ? ",true);void 0;" : ",false);void 0;";
+    return script;
+}
+
+std::optional<std::string> BridgeScript::resultEntry(const CallResult& result, const std::string& callbackId)
+{
+    if (!isValidCallbackId(callbackId))
+        return std::nullopt;
+    bool hasBytes = false;
+    std::string message = toScriptLiteral(result.messageOrNull(), hasBytes);
+    return "[\"" + callbackId + "\"," + std::to_string(static_cast<int>(result.status())) + "," + message
+        + (result.holdCallback() ? ",true" : ",false") + (hasBytes ? ",true]" : ",false]");
+}
+
+std::string BridgeScript::eventScript(const std::string& name, const nlohmann::json& detail)
+{
+    bool hasBytes = false;
+    std::string literal = toScriptLiteral(detail, hasBytes);
+    return "window.kestrin&&kestrin.__event(" + quote(name) + "," + literal + (hasBytes ? ",true" : ",false") + ");void 0;";
+}
+
+void BridgeScript::decodeBytes(nlohmann::json& value)
+{
+    if (value.is_array()) {
+        for (auto& element : value)
+            decodeBytes(element);
+        return;
+    }
+    if (!value.is_object())
+        return;
+    if (value.size() == 1) {
+        auto it = value.find(bytesKey());
+        if (it != value.end() && it->is_string()) {
+            auto bytes = platform::Base64::decode(it->get<std::string>());
+            if (bytes) {
+                value = nlohmann::json::binary(std::move(*bytes));
+                return;
+            }
+        }
+    }
+    for (auto& element : value)
+        decodeBytes(element);
+}
+
+}

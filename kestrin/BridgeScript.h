@@ -1,0 +1,41 @@
+#pragma once
+
+#include "kestrin/CallResult.h"
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kestrin {
+
+// The page side of the bridge and the scripts the shell evaluates to answer it. The page-side script
+// is injected at document start; it defines `kestrin.exec`, `kestrin.call` and
+// `kestrin.fireDocumentEvent`, queues the page's calls and posts them to the message handler named
+// `messageHandlerName` as one JSON batch per turn. Bytes travel inside JSON as an object with the
+// single member `bytesKey` holding Base64; both sides turn it back into bytes (ArrayBuffer on the
+// page, binary JSON here).
+class BridgeScript {
+public:
+    static constexpr const char* messageHandlerName = "kestrin";
+    static const std::string& bytesKey();
+
+    static const std::string& source();
+
+    // Letters, digits, ".", "_" and "-" only, 1 to 100 characters.
+    static bool isValidCallbackId(std::string_view callbackId);
+    // The script that hands `result` to the page's callback; absent when the identifier is refused.
+    static std::optional<std::string> resultScript(const CallResult& result, const std::string& callbackId);
+    // The answer as one entry of a batch reply: [callbackId, status, message, keep, hasBytes];
+    // absent when the identifier is refused.
+    static std::optional<std::string> resultEntry(const CallResult& result, const std::string& callbackId);
+    // The script that dispatches a CustomEvent named `name` with `detail` on the document.
+    static std::string eventScript(const std::string& name, const nlohmann::json& detail);
+
+    // A JSON value as a JavaScript expression with bytes encoded; `hasBytes` tells whether any were.
+    static std::string toScriptLiteral(const nlohmann::json& value, bool& hasBytes);
+    // Turns the page's byte objects back into binary JSON, in place.
+    static void decodeBytes(nlohmann::json& value);
+};
+
+}

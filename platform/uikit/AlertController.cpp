@@ -1,0 +1,174 @@
+#include "platform/uikit/AlertController.h"
+
+#include "platform/foundation/Log.h"
+#include "platform/uikit/Application.h"
+#include "platform/uikit/Drawing.h"
+#include "platform/uikit/Label.h"
+#include "platform/uikit/Screen.h"
+#include "platform/uikit/Window.h"
+
+#include <algorithm>
+
+namespace platform {
+
+namespace {
+
+constexpr double boxWidth = 270;
+constexpr double buttonHeight = 44;
+constexpr double padding = 16;
+
+// The rounded white box of the alert.
+class AlertBox : public View {
+public:
+    static std::shared_ptr<AlertBox> create(const Rect& frame) { return std::shared_ptr<AlertBox>(new AlertBox(frame)); }
+
+    void draw(cairo_t* cr) const override
+    {
+        Rect box = bounds();
+        double r = 12;
+        double w = box.width();
+        double h = box.height();
+        cairo_new_sub_path(cr);
+        cairo_arc(cr, w - r, r, r, -M_PI / 2, 0);
+        cairo_arc(cr, w - r, h - r, r, 0, M_PI / 2);
+        cairo_arc(cr, r, h - r, r, M_PI / 2, M_PI);
+        cairo_arc(cr, r, r, r, M_PI, 3 * M_PI / 2);
+        cairo_close_path(cr);
+        drawing::setColor(cr, Color::white(0.97));
+        cairo_fill(cr);
+        for (double y : m_separators)
+            drawing::fillRect(cr, { 0, y, w, 0.5 }, Color::white(0, 0.25));
+        for (double x : m_verticalSeparators)
+            drawing::fillRect(cr, { x, h - buttonHeight, 0.5, buttonHeight }, Color::white(0, 0.25));
+    }
+    std::string className() const override { return "AlertBox"; }
+
+    std::vector<double> m_separators;
+    std::vector<double> m_verticalSeparators;
+
+private:
+    explicit AlertBox(const Rect& frame)
+        : View(frame)
+    {
+        setOpaque(false);
+    }
+};
+
+}
+
+std::shared_ptr<AlertController> AlertController::create(std::string title, std::string message)
+{
+    return std::shared_ptr<AlertController>(new AlertController(std::move(title), std::move(message)));
+}
+
+AlertController::AlertController(std::string title, std::string message)
+    : m_alertTitle(std::move(title))
+    , m_message(std::move(message))
+{
+    setModalPresentationStyle(ModalPresentationStyle::OverFullScreen);
+    setModalTransitionStyle(ModalTransitionStyle::CrossDissolve);
+}
+
+void AlertController::addAction(std::shared_ptr<AlertAction> action)
+{
+    if (action && !isViewLoaded())
+        m_actions.push_back(std::move(action));
+}
+
+void AlertController::loadView()
+{
+    Rect screen = Screen::mainScreen().bounds();
+    auto root = View::create(screen);
+    root->setBackgroundColor(Color::white(0, 0.4));
+    setView(root);
+
+    double textWidth = boxWidth - 2 * padding;
+    double y = padding + 4;
+    auto box = AlertBox::create({ 0, 0, boxWidth, 0 });
+    if (!m_alertTitle.empty()) {
+        Font font = Font::boldSystemFontOfSize(17);
+        double height = drawing::measureText(m_alertTitle, font, textWidth, 0).height;
+        auto label = Label::create({ padding, y, textWidth, height });
+        label->setFont(font);
+        label->setNumberOfLines(0);
+        label->setTextAlignment(TextAlignment::Center);
+        label->setText(m_alertTitle);
+        box->addSubview(label);
+        y += height + 4;
+    }
+    if (!m_message.empty()) {
+        Font font = Font::systemFontOfSize(13);
+        double height = drawing::measureText(m_message, font, textWidth, 0).height;
+        auto label = Label::create({ padding, y, textWidth, height });
+        label->setFont(font);
+        label->setNumberOfLines(0);
+        label->setTextAlignment(TextAlignment::Center);
+        label->setText(m_message);
+        box->addSubview(label);
+        y += height;
+    }
+    y += padding;
+
+    // Two buttons sit side by side; any other number is stacked.
+    bool sideBySide = m_actions.size() == 2;
+    size_t rows = sideBySide ? 1 : m_actions.size();
+    double buttonsTop = y;
+    for (size_t i = 0; i < m_actions.size(); ++i) {
+        auto& action = m_actions[i];
+        Rect frame = sideBySide ? Rect(i * boxWidth / 2, buttonsTop, boxWidth / 2, buttonHeight)
+                                : Rect(0, buttonsTop + i * buttonHeight, boxWidth, buttonHeight);
+        auto button = Button::create(ButtonType::System, frame);
+        button->setTitle(action->title());
+        button->setFont(action->style() == AlertActionStyle::Cancel ? Font::boldSystemFontOfSize(17) : Font::systemFontOfSize(17));
+        if (action->style() == AlertActionStyle::Destructive)
+            button->setTitleColor(Color::rgba(1, 59.0 / 255, 48.0 / 255));
+        button->setEnabled(action->isEnabled());
+        std::weak_ptr<AlertController> weakSelf = std::static_pointer_cast<AlertController>(shared_from_this());
+        std::weak_ptr<AlertAction> weakAction = action;
+        button->addAction(ControlEventTouchUpInside, [weakSelf, weakAction](Control&) {
+            auto self = weakSelf.lock();
+            auto action = weakAction.lock();
+            if (self && action)
+                self->press(action);
+        });
+        box->addSubview(button);
+        m_buttons.push_back(button);
+        box->m_separators.push_back(sideBySide ? buttonsTop : buttonsTop + i * buttonHeight);
+    }
+    if (sideBySide)
+        box->m_verticalSeparators.push_back(boxWidth / 2);
+    double height = buttonsTop + rows * buttonHeight;
+    box->setFrame({ (screen.width() - boxWidth) / 2, (screen.height() - height) / 2, boxWidth, height });
+    box->setAutoresizingMask(AutoresizingFlexibleLeftMargin | AutoresizingFlexibleRightMargin | AutoresizingFlexibleTopMargin | AutoresizingFlexibleBottomMargin);
+    root->addSubview(box);
+}
+
+bool AlertController::show()
+{
+    auto window = Application::sharedApplication().keyWindow();
+    auto top = window ? window->topViewController() : nullptr;
+    if (!top) {
+        Log::line("Cannot show the alert \"" + m_alertTitle + "\": no window is shown");
+        return false;
+    }
+    top->presentViewController(shared_from_this(), true);
+    return true;
+}
+
+bool AlertController::press(const std::shared_ptr<AlertAction>& action)
+{
+    if (!action || std::find(m_actions.begin(), m_actions.end(), action) == m_actions.end())
+        return false;
+    // One press per alert: a second tap while it fades out does nothing.
+    if (m_pressed || !action->isEnabled())
+        return true;
+    m_pressed = true;
+    auto self = shared_from_this();
+    dismissViewController(true, [self, action] {
+        if (action->handler())
+            action->handler()(*action);
+    });
+    return true;
+}
+
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "platform/uikit/Geometry.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+typedef struct _cairo_surface cairo_surface_t;
+
+namespace platform {
+
+// A decoded picture in memory (premultiplied ARGB, 8 bits per channel), loaded from a PNG or JPEG
+// file or made from pixels. Immutable once made; shared between the views that show it.
+class Image {
+public:
+    // A path (absolute, or relative to the main bundle) or a resource name of the main bundle
+    // ("backArrow1" finds "backArrow1.png"). Loaded pictures are cached by path for as long as
+    // someone holds them. Null when nothing readable is found.
+    static std::shared_ptr<Image> imageNamed(const std::string& nameOrPath);
+    // Null when the file is missing or no PNG or JPEG decoder can read it.
+    static std::shared_ptr<Image> imageWithContentsOfFile(const std::filesystem::path& path);
+    // `rgba` holds width * height pixels, 4 bytes each (red, green, blue, alpha; not premultiplied).
+    static std::shared_ptr<Image> imageWithRGBA(int width, int height, const std::vector<uint8_t>& rgba, double scale = 1.0);
+    ~Image();
+
+    // The size in points (pixels divided by the scale).
+    Size size() const;
+    double scale() const { return m_scale; }
+    int pixelWidth() const;
+    int pixelHeight() const;
+    // The pixels as unpremultiplied RGBA, row after row.
+    std::vector<uint8_t> rgbaPixels() const;
+    // Writes a PNG file; false when it cannot be written.
+    bool writePNG(const std::filesystem::path& path) const;
+
+    // For drawing: the cairo image surface (owned by the image).
+    cairo_surface_t* surface() const { return m_surface; }
+
+private:
+    Image(cairo_surface_t* surface, double scale);
+
+    cairo_surface_t* m_surface { nullptr };
+    double m_scale { 1 };
+};
+
+}

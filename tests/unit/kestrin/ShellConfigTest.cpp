@@ -1,0 +1,51 @@
+#include "kestrin/ShellConfig.h"
+
+#include <gtest/gtest.h>
+
+using kestrin::ShellConfig;
+
+TEST(ShellConfig, ReadsServicesStartPageAndLowerCasedPreferences)
+{
+    auto config = ShellConfig::parse(R"({
+        "startPage": "sub/page.html?x=1#top",
+        "services": {
+            "Cache": { "class": "VerlintUtil" },
+            "Norvik": { "class": "PushBridgePlugin", "onload": true },
+            "Short": "ShortClass"
+        },
+        "preferences": { "ErrorUrl": "error.html", "AppendUserAgent": " App/1" }
+    })");
+    ASSERT_TRUE(config) << config.error();
+    EXPECT_EQ(config->startPage(), "sub/page.html?x=1#top");
+    ASSERT_NE(config->service("Norvik"), nullptr);
+    EXPECT_EQ(config->service("Norvik")->className, "PushBridgePlugin");
+    EXPECT_EQ(config->service("Short")->className, "ShortClass");
+    EXPECT_EQ(config->service("cache"), nullptr) << "service names keep their case";
+    ASSERT_EQ(config->startupServices().size(), 1u);
+    EXPECT_EQ(config->startupServices()[0].name, "Norvik");
+    EXPECT_EQ(config->preferences().value("errorurl", ""), "error.html");
+    EXPECT_FALSE(config->preferences().contains("ErrorUrl"));
+}
+
+TEST(ShellConfig, EmptyFileGivesDefaultsAndBadShapesAreClearErrors)
+{
+    auto empty = ShellConfig::parse("{}");
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->startPage(), "index.html");
+    EXPECT_TRUE(empty->services().empty());
+
+    const char* bad[] = {
+        "not json",
+        "[]",
+        R"({"startPage": 5})",
+        R"({"services": []})",
+        R"({"services": {"A": {"onload": true}}})",
+        R"({"services": {"A": {"class": "X", "onload": "yes"}}})",
+        R"({"preferences": "x"})",
+    };
+    for (const char* text : bad) {
+        auto config = ShellConfig::parse(text);
+        EXPECT_FALSE(config) << text;
+        EXPECT_FALSE(config.error().empty()) << text;
+    }
+}
