@@ -68,8 +68,11 @@ void NorvikGlue::applicationDidLaunch(const nlohmann::json& launchOptions)
     auto config = m_parties->norvikConfig();
     if (config.is_object()) {
         auto found = config.find("Delay");
+        // A property-list integer serves as a boolean too; any other kind counts as absent.
         if (found != config.end() && found->is_boolean())
             delay = found->get<bool>();
+        else if (found != config.end() && found->is_number())
+            delay = found->get<double>() != 0;
     }
     m_launchOptions = launchOptions.is_null() ? std::nullopt : std::optional<nlohmann::json>(launchOptions);
     if (!delay)
