@@ -1,0 +1,85 @@
+#include "Plugins/crypto/Encryptor.h"
+
+#include "Plugins/crypto/AESUtil.h"
+#include "Plugins/crypto/RSA.h"
+#include "kestrin/CallResult.h"
+#include "kestrin/ShellServices.h"
+#include "platform/foundation/Bundle.h"
+
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+constexpr const char* privateKeyPreference = "EncryptorPrivateKeyFile";
+constexpr const char* wrappedKeyPreference = "EncryptorWrappedKeyFile";
+
+}
+
+Encryptor::Encryptor()
+{
+    registerAction("encrypt", &Encryptor::encrypt);
+    registerAction("decrypt", &Encryptor::decrypt);
+}
+
+void Encryptor::encrypt(const kestrin::PluginCommand& command)
+{
+    std::optional<std::string> result;
+    auto plain = command.argumentAt(0, nullptr, kestrin::ArgKind::String);
+    if (plain.is_string())
+        result = AESUtil::AES128Encrypt(plain.get<std::string>(), key());
+    if (auto services = shellServices())
+        services->sendResult(kestrin::CallResult::textResult(kestrin::ResultStatus::Ok, std::move(result)),
+                             command.callbackRef());
+}
+
+void Encryptor::decrypt(const kestrin::PluginCommand& command)
+{
+    std::optional<std::string> result;
+    auto cipher = command.argumentAt(0, nullptr, kestrin::ArgKind::String);
+    if (cipher.is_string())
+        result = AESUtil::AES128Decrypt(cipher.get<std::string>(), key());
+    if (auto services = shellServices())
+        services->sendResult(kestrin::CallResult::textResult(kestrin::ResultStatus::Ok, std::move(result)),
+                             command.callbackRef());
+}
+
+std::optional<std::string> Encryptor::key() const
+{
+    return RSA::decryptStringPrivateKey(wrappedKey(), privateKeyText());
+}
+
+std::optional<std::string> Encryptor::privateKeyText() const
+{
+    return configuredFile(privateKeyPreference);
+}
+
+std::optional<std::string> Encryptor::wrappedKey() const
+{
+    return configuredFile(wrappedKeyPreference);
+}
+
+std::optional<std::string> Encryptor::configuredFile(const std::string& preference) const
+{
+    auto services = shellServices();
+    if (!services)
+        return std::nullopt;
+    auto setting = services->settingForKey(preference);
+    if (!setting || !setting->is_string() || setting->get<std::string>().empty())
+        return std::nullopt;
+    std::filesystem::path path = setting->get<std::string>();
+    if (path.is_relative()) {
+        auto bundle = platform::Bundle::mainBundle();
+        if (!bundle)
+            return std::nullopt;
+        path = bundle->bundlePath() / path;
+    }
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        return std::nullopt;
+    std::ostringstream contents;
+    contents << file.rdbuf();
+    if (file.bad())
+        return std::nullopt;
+    return std::move(contents).str();
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "kestrin/ShellPlugin.h"
+
+#include <optional>
+#include <string>
+
+// The encryption plug-in: the page encrypts a text to Base64 and decrypts it again with AES-128 (ECB,
+// PKCS#7) under a key text that every call unwraps anew with the deployment's RSA private key. The
+// two configured values are secrets of the deployment: the preferences "EncryptorPrivateKeyFile"
+// (PEM) and "EncryptorWrappedKeyFile" (Base64) name files, relative to the application package's
+// folder unless absolute, read on every call. Every answer has status Ok; a failure has no message.
+class Encryptor : public kestrin::ShellPlugin {
+public:
+    Encryptor();
+
+    void encrypt(const kestrin::PluginCommand& command);
+    void decrypt(const kestrin::PluginCommand& command);
+
+    // The unwrapped key text, or absent. Nothing is cached: each call imports the private key into
+    // the key chain and decrypts the wrapped key.
+    std::optional<std::string> key() const;
+
+protected:
+    // The configured texts, read unchanged; absent when unset or unreadable.
+    virtual std::optional<std::string> privateKeyText() const;
+    virtual std::optional<std::string> wrappedKey() const;
+
+private:
+    std::optional<std::string> configuredFile(const std::string& preference) const;
+};

@@ -1,0 +1,560 @@
+#include "platform/security/Keychain.h"
+
+#include "platform/device/DeviceFolder.h"
+#include "platform/foundation/Bundle.h"
+
+#include <nlohmann/json.hpp>
+#include <sqlite3.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <mutex>
+#include <optional>
+
+namespace platform {
+
+namespace {
+
+constexpr const char* schema = "CREATE TABLE IF NOT EXISTS items("
+                               " id INTEGER PRIMARY KEY,"
+                               " access_group TEXT NOT NULL,"
+                               " class TEXT NOT NULL,"
+                               " attributes BLOB NOT NULL,"
+                               " value BLOB);"
+                               "CREATE INDEX IF NOT EXISTS items_by_class ON items(access_group, class);";
+
+struct Statement {
+    sqlite3_stmt* handle = nullptr;
+    void finalize()
+    {
+        sqlite3_finalize(handle);
+        handle = nullptr;
+    }
+};
+
+struct State {
+    std::mutex mutex;
+    std::optional<std::filesystem::path> path;
+    std::optional<std::string> accessGroup;
+    Keychain::UserPresenceHandler presenceHandler;
+    sqlite3* db = nullptr;
+    Statement select;
+    Statement insert;
+    Statement erase;
+
+    void closeLocked()
+    {
+        select.finalize();
+        insert.finalize();
+        erase.finalize();
+        sqlite3_close_v2(db);
+        db = nullptr;
+    }
+};
+
+State& state()
+{
+    static State* instance = new State; // never destroyed: threads may still call during exit
+    return *instance;
+}
+
+// Unless start-up or a test chose otherwise, the key chain is the current device's and the access group
+// the main bundle's identifier.
+std::filesystem::path pathLocked(const State& s)
+{
+    if (s.path)
+        return *s.path;
+    auto device = DeviceFolder::current();
+    return device ? device->keychainPath() : std::filesystem::path();
+}
+
+std::string accessGroupLocked(const State& s)
+{
+    if (s.accessGroup)
+        return *s.accessGroup;
+    auto bundle = Bundle::mainBundle();
+    return bundle ? bundle->bundleIdentifier() : std::string();
+}
+
+// Opens the database when it is not open yet, creating the file with mode 0600.
+OSStatus openLocked(State& s)
+{
+    if (s.db)
+        return errSecSuccess;
+    const std::filesystem::path path = pathLocked(s);
+    if (path.empty())
+        return errSecNotAvailable;
+    std::error_code ignored;
+    std::filesystem::create_directories(path.parent_path(), ignored);
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return errSecNotAvailable;
+    ::fchmod(fd, 0600); // an older file with a wider mode is tightened
+    ::close(fd);
+
+    if (sqlite3_open_v2(path.c_str(), &s.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+        s.closeLocked();
+        return errSecNotAvailable;
+    }
+    sqlite3_busy_timeout(s.db, 2000);
+    // WAL keeps each commit atomic across a crash without a sync on every write.
+    if (sqlite3_exec(s.db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr) != SQLITE_OK
+        || sqlite3_exec(s.db, schema, nullptr, nullptr, nullptr) != SQLITE_OK
+        || sqlite3_prepare_v3(s.db, "SELECT id, attributes, value FROM items WHERE access_group = ?1 AND class = ?2 ORDER BY id",
+                              -1, SQLITE_PREPARE_PERSISTENT, &s.select.handle, nullptr) != SQLITE_OK
+        || sqlite3_prepare_v3(s.db, "INSERT INTO items(access_group, class, attributes, value) VALUES(?1, ?2, ?3, ?4)", -1,
+                              SQLITE_PREPARE_PERSISTENT, &s.insert.handle, nullptr) != SQLITE_OK
+        || sqlite3_prepare_v3(s.db, "DELETE FROM items WHERE id = ?1", -1, SQLITE_PREPARE_PERSISTENT,
+                              &s.erase.handle, nullptr) != SQLITE_OK) {
+        s.closeLocked();
+        return errSecNotAvailable;
+    }
+    return errSecSuccess;
+}
+
+bool isAttributeKey(std::string_view key)
+{
+    return key != kSecClass && key != kSecValueData && !key.starts_with("return-") && !key.starts_with("use-");
+}
+
+// The attributes that make two items the same item: a second add with equal values is a duplicate.
+std::vector<std::string_view> identityOf(std::string_view itemClass)
+{
+    if (itemClass == kSecClassKey)
+        return { kSecAttrKeyClass, kSecAttrKeyType, kSecAttrApplicationTag, kSecAttrApplicationLabel };
+    return { kSecAttrAccount, kSecAttrService };
+}
+
+bool equalValues(const SecValue& a, const SecValue& b)
+{
+    if (a.index() != b.index())
+        return false;
+    if (auto* left = std::get_if<SecAccessControlRef>(&a)) {
+        auto& right = std::get<SecAccessControlRef>(b);
+        return (!*left && !right) || (*left && right && **left == *right);
+    }
+    return a == b;
+}
+
+std::optional<std::string_view> classOf(const SecDictionary& dictionary)
+{
+    auto found = dictionary.find(kSecClass);
+    if (found == dictionary.end())
+        return std::nullopt;
+    auto* text = std::get_if<std::string>(&found->second);
+    if (!text || (*text != kSecClassKey && *text != kSecClassGenericPassword))
+        return std::nullopt;
+    return *text;
+}
+
+bool flag(const SecDictionary& dictionary, std::string_view key)
+{
+    auto found = dictionary.find(key);
+    if (found == dictionary.end())
+        return false;
+    auto* value = std::get_if<bool>(&found->second);
+    return value && *value;
+}
+
+std::string text(const SecDictionary& dictionary, std::string_view key)
+{
+    auto found = dictionary.find(key);
+    if (found == dictionary.end())
+        return {};
+    auto* value = std::get_if<std::string>(&found->second);
+    return value ? *value : std::string();
+}
+
+nlohmann::json encode(const SecDictionary& attributes)
+{
+    nlohmann::json object = nlohmann::json::object();
+    for (const auto& [key, value] : attributes) {
+        if (!isAttributeKey(key))
+            continue;
+        std::visit(
+            [&](const auto& v) {
+                using T = std::decay_t<decltype(v)>;
+                if constexpr (std::is_same_v<T, std::vector<uint8_t>>)
+                    object[key] = nlohmann::json::binary(v);
+                else if constexpr (std::is_same_v<T, SecAccessControlRef>)
+                    object[key] = v ? nlohmann::json { { "protection", v->protection() }, { "flags", v->flags() } }
+                                    : nlohmann::json();
+                else
+                    object[key] = v;
+            },
+            value);
+    }
+    return object;
+}
+
+std::optional<SecDictionary> decode(const nlohmann::json& object)
+{
+    if (!object.is_object())
+        return std::nullopt;
+    SecDictionary attributes;
+    for (const auto& [key, value] : object.items()) {
+        if (value.is_boolean())
+            attributes[key] = value.get<bool>();
+        else if (value.is_number_integer())
+            attributes[key] = value.get<int64_t>();
+        else if (value.is_string())
+            attributes[key] = value.get<std::string>();
+        else if (value.is_binary())
+            attributes[key] = std::vector<uint8_t>(value.get_binary().begin(), value.get_binary().end());
+        else if (value.is_object() && value.contains("protection") && value.contains("flags"))
+            attributes[key] = std::make_shared<const SecAccessControl>(value["protection"].get<std::string>(),
+                                                                       value["flags"].get<SecAccessControlCreateFlags>());
+        else
+            return std::nullopt;
+    }
+    return attributes;
+}
+
+struct StoredItem {
+    int64_t id = 0;
+    SecDictionary attributes;
+    std::vector<uint8_t> value;
+};
+
+// Every item of the class in the current access group; nullopt with `status` set on a database fault.
+std::optional<std::vector<StoredItem>> itemsOfClassLocked(State& s, std::string_view itemClass, OSStatus& status)
+{
+    sqlite3_stmt* select = s.select.handle;
+    const std::string group = accessGroupLocked(s);
+    sqlite3_reset(select);
+    sqlite3_bind_text(select, 1, group.data(), static_cast<int>(group.size()), SQLITE_STATIC);
+    sqlite3_bind_text(select, 2, itemClass.data(), static_cast<int>(itemClass.size()), SQLITE_STATIC);
+    std::vector<StoredItem> items;
+    int step;
+    while ((step = sqlite3_step(select)) == SQLITE_ROW) {
+        StoredItem item;
+        item.id = sqlite3_column_int64(select, 0);
+        auto* blob = static_cast<const uint8_t*>(sqlite3_column_blob(select, 1));
+        auto blobSize = static_cast<size_t>(sqlite3_column_bytes(select, 1));
+        auto json = nlohmann::json::from_cbor(blob, blob + blobSize, true, false);
+        auto attributes = decode(json);
+        if (!attributes) {
+            sqlite3_reset(select);
+            status = errSecDecode;
+            return std::nullopt;
+        }
+        item.attributes = std::move(*attributes);
+        auto* value = static_cast<const uint8_t*>(sqlite3_column_blob(select, 2));
+        item.value.assign(value, value + sqlite3_column_bytes(select, 2));
+        items.push_back(std::move(item));
+    }
+    sqlite3_reset(select);
+    sqlite3_clear_bindings(select);
+    if (step != SQLITE_DONE) {
+        status = errSecIO;
+        return std::nullopt;
+    }
+    return items;
+}
+
+bool matches(const StoredItem& item, const SecDictionary& query)
+{
+    for (const auto& [key, value] : query) {
+        if (!isAttributeKey(key))
+            continue;
+        auto found = item.attributes.find(key);
+        if (found == item.attributes.end() || !equalValues(found->second, value))
+            return false;
+    }
+    return true;
+}
+
+bool sameIdentity(const StoredItem& item, const SecDictionary& attributes, std::string_view itemClass)
+{
+    for (auto key : identityOf(itemClass)) {
+        auto mine = item.attributes.find(key);
+        auto theirs = attributes.find(key);
+        const bool mineThere = mine != item.attributes.end();
+        const bool theirsThere = theirs != attributes.end();
+        if (mineThere != theirsThere || (mineThere && !equalValues(mine->second, theirs->second)))
+            return false;
+    }
+    return true;
+}
+
+class Transaction {
+public:
+    explicit Transaction(sqlite3* db)
+        : m_db(db)
+        , m_open(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK)
+    {
+    }
+    ~Transaction()
+    {
+        if (m_open)
+            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    bool isOpen() const { return m_open; }
+    bool commit()
+    {
+        m_open = false;
+        if (sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK)
+            return true;
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        return false;
+    }
+
+private:
+    sqlite3* m_db;
+    bool m_open;
+};
+
+std::vector<uint8_t> persistentRefFor(int64_t id)
+{
+    std::vector<uint8_t> bytes(8);
+    for (int i = 7; i >= 0; --i, id >>= 8)
+        bytes[static_cast<size_t>(i)] = static_cast<uint8_t>(id & 0xFF);
+    return bytes;
+}
+
+// Fills what the query's return keys ask for.
+OSStatus fillResult(const StoredItem& item, std::string_view itemClass, const SecDictionary& query, SecItemResult* result)
+{
+    if (!result)
+        return errSecSuccess;
+    *result = {};
+    if (flag(query, kSecReturnRef) && itemClass == kSecClassKey) {
+        auto keyClass = text(item.attributes, kSecAttrKeyClass) == kSecAttrKeyClassPublic ? SecKeyClass::Public
+                                                                                          : SecKeyClass::Private;
+        result->key = SecKey::createWithData(item.value, keyClass);
+        if (!result->key)
+            return errSecDecode;
+    }
+    if (flag(query, kSecReturnData))
+        result->data = item.value;
+    if (flag(query, kSecReturnPersistentRef))
+        result->persistentRef = persistentRefFor(item.id);
+    if (flag(query, kSecReturnAttributes)) {
+        result->attributes = item.attributes;
+        (*result->attributes)[std::string(kSecClass)] = std::string(itemClass);
+    }
+    return errSecSuccess;
+}
+
+// A fault of a statement closes the connection, so that the next call starts again from the file.
+OSStatus fault(State& s, OSStatus status)
+{
+    s.closeLocked();
+    return status;
+}
+
+}
+
+OSStatus Keychain::add(const SecDictionary& attributes, SecItemResult* result)
+{
+    auto itemClass = classOf(attributes);
+    if (!itemClass)
+        return errSecParam;
+    auto& s = state();
+    std::lock_guard lock(s.mutex);
+    if (OSStatus status = openLocked(s))
+        return status;
+
+    Transaction transaction(s.db);
+    if (!transaction.isOpen())
+        return fault(s, errSecIO);
+    OSStatus status = errSecSuccess;
+    auto existing = itemsOfClassLocked(s, *itemClass, status);
+    if (!existing)
+        return fault(s, status);
+    for (const auto& item : *existing) {
+        if (sameIdentity(item, attributes, *itemClass))
+            return errSecDuplicateItem;
+    }
+
+    StoredItem item;
+    for (const auto& [key, value] : attributes) {
+        if (isAttributeKey(key))
+            item.attributes[key] = value;
+    }
+    if (auto found = attributes.find(kSecValueData); found != attributes.end()) {
+        if (auto* bytes = std::get_if<std::vector<uint8_t>>(&found->second))
+            item.value = *bytes;
+        else if (auto* textValue = std::get_if<std::string>(&found->second))
+            item.value.assign(textValue->begin(), textValue->end());
+        else
+            return errSecParam;
+    }
+    auto cbor = nlohmann::json::to_cbor(encode(item.attributes));
+
+    sqlite3_stmt* insert = s.insert.handle;
+    const std::string group = accessGroupLocked(s);
+    sqlite3_reset(insert);
+    sqlite3_bind_text(insert, 1, group.data(), static_cast<int>(group.size()), SQLITE_STATIC);
+    sqlite3_bind_text(insert, 2, itemClass->data(), static_cast<int>(itemClass->size()), SQLITE_STATIC);
+    sqlite3_bind_blob(insert, 3, cbor.data(), static_cast<int>(cbor.size()), SQLITE_STATIC);
+    sqlite3_bind_blob(insert, 4, item.value.empty() ? "" : static_cast<const void*>(item.value.data()),
+                      static_cast<int>(item.value.size()), SQLITE_STATIC);
+    const int step = sqlite3_step(insert);
+    sqlite3_reset(insert);
+    sqlite3_clear_bindings(insert);
+    if (step != SQLITE_DONE)
+        return fault(s, errSecIO);
+    item.id = sqlite3_last_insert_rowid(s.db);
+    if (!transaction.commit())
+        return fault(s, errSecIO);
+    // The item stands; a key that cannot be made from it does not undo the add.
+    fillResult(item, *itemClass, attributes, result);
+    return errSecSuccess;
+}
+
+OSStatus Keychain::copyMatching(const SecDictionary& query, SecItemResult* result)
+{
+    auto itemClass = classOf(query);
+    if (!itemClass)
+        return errSecParam;
+    auto& s = state();
+    std::optional<StoredItem> found;
+    UserPresenceHandler handler;
+    {
+        std::lock_guard lock(s.mutex);
+        if (OSStatus status = openLocked(s))
+            return status;
+        OSStatus status = errSecSuccess;
+        auto items = itemsOfClassLocked(s, *itemClass, status);
+        if (!items)
+            return fault(s, status);
+        for (auto& item : *items) {
+            if (matches(item, query)) {
+                found = std::move(item);
+                break;
+            }
+        }
+        handler = s.presenceHandler;
+    }
+    if (!found)
+        return errSecItemNotFound;
+
+    if (auto guard = found->attributes.find(kSecAttrAccessControl); guard != found->attributes.end()) {
+        auto* control = std::get_if<SecAccessControlRef>(&guard->second);
+        if (control && *control && (*control)->requiresUserPresence()) {
+            if (flag(query, kSecUseNoAuthenticationUI) || !handler)
+                return errSecInteractionNotAllowed;
+            if (OSStatus status = handler(**control, text(query, kSecUseOperationPrompt)))
+                return status;
+        }
+    }
+    return fillResult(*found, *itemClass, query, result);
+}
+
+OSStatus Keychain::remove(const SecDictionary& query)
+{
+    auto itemClass = classOf(query);
+    if (!itemClass)
+        return errSecParam;
+    auto& s = state();
+    std::lock_guard lock(s.mutex);
+    if (OSStatus status = openLocked(s))
+        return status;
+    Transaction transaction(s.db);
+    if (!transaction.isOpen())
+        return fault(s, errSecIO);
+    OSStatus status = errSecSuccess;
+    auto items = itemsOfClassLocked(s, *itemClass, status);
+    if (!items)
+        return fault(s, status);
+    int removed = 0;
+    for (const auto& item : *items) {
+        if (!matches(item, query))
+            continue;
+        sqlite3_stmt* erase = s.erase.handle;
+        sqlite3_reset(erase);
+        sqlite3_bind_int64(erase, 1, item.id);
+        const int step = sqlite3_step(erase);
+        sqlite3_reset(erase);
+        if (step != SQLITE_DONE)
+            return fault(s, errSecIO);
+        ++removed;
+    }
+    if (!removed)
+        return errSecItemNotFound;
+    if (!transaction.commit())
+        return fault(s, errSecIO);
+    return errSecSuccess;
+}
+
+size_t Keychain::countMatching(const SecDictionary& query)
+{
+    auto itemClass = classOf(query);
+    if (!itemClass)
+        return 0;
+    auto& s = state();
+    std::lock_guard lock(s.mutex);
+    if (openLocked(s) != errSecSuccess)
+        return 0;
+    OSStatus status = errSecSuccess;
+    auto items = itemsOfClassLocked(s, *itemClass, status);
+    if (!items)
+        return fault(s, status), 0;
+    size_t count = 0;
+    for (const auto& item : *items)
+        count += matches(item, query);
+    return count;
+}
+
+void Keychain::close()
+{
+    auto& s = state();
+    std::lock_guard lock(s.mutex);
+    s.closeLocked();
+}
+
+void Keychain::setDatabasePath(const std::filesystem::path& path)
+{
+    auto& s = state();
+    std::lock_guard lock(s.mutex);
+    s.closeLocked();
+    s.path = path;
+}
+
+std::filesystem::path Keychain::databasePath()
+{
+    auto& s = state();
+    std::lock_guard lock(s.mutex);
+    return pathLocked(s);
+}
+
+void Keychain::setAccessGroup(const std::string& group)
+{
+    auto& s = state();
+    std::lock_guard lock(s.mutex);
+    s.accessGroup = group;
+}
+
+std::string Keychain::accessGroup()
+{
+    auto& s = state();
+    std::lock_guard lock(s.mutex);
+    return accessGroupLocked(s);
+}
+
+void Keychain::setUserPresenceHandler(UserPresenceHandler handler)
+{
+    auto& s = state();
+    std::lock_guard lock(s.mutex);
+    s.presenceHandler = std::move(handler);
+}
+
+OSStatus SecItemAdd(const SecDictionary& attributes, SecItemResult* result)
+{
+    return Keychain::add(attributes, result);
+}
+
+OSStatus SecItemCopyMatching(const SecDictionary& query, SecItemResult* result)
+{
+    return Keychain::copyMatching(query, result);
+}
+
+OSStatus SecItemDelete(const SecDictionary& query)
+{
+    return Keychain::remove(query);
+}
+
+}

@@ -1,0 +1,171 @@
+#include "Plugins/crypto/Encryptor.h"
+#include "CryptoFixtures.h"
+#include "kestrin/CallResult.h"
+#include "kestrin/PluginCommand.h"
+#include "kestrin/ShellServices.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/security/SecItem.h"
+
+#include <gtest/gtest.h>
+
+using namespace cryptotest;
+using kestrin::CallResult;
+using kestrin::PluginCommand;
+using kestrin::ResultStatus;
+
+namespace {
+
+// `openssl pkeyutl -encrypt -pkeyopt rsa_padding_mode:pkcs1` of "hello" under the test key.
+const char* wrappedHello = "O/iQZzC85pduIdBsJya6RevkhvH02cnEh6ujsSiBtxNjIOY+TVQkcp/GTfyDwNDtd7s+UgLCTiQm7K0tx4kGZMRmj4SX"
+                           "KkbviaXESYOWhMWgdNratTlYz18+rZFbu5GcpzlLiC+lvlMZecQQoK6BDPsdLC/yH2ONa8HPYQpjMis=";
+
+// Shell services with the configuration's preferences and a record of every answer.
+class RecordingServices : public kestrin::ShellServices {
+public:
+    struct Answer {
+        CallResult result;
+        std::string callbackRef;
+    };
+
+    void sendResult(const CallResult& result, const std::string& callbackRef) override
+    {
+        answers.push_back({ result, callbackRef });
+    }
+    const nlohmann::json& preferences() const override { return prefs; }
+
+    nlohmann::json prefs = nlohmann::json::object();
+    std::vector<Answer> answers;
+};
+
+void write(const std::filesystem::path& path, const std::string& text)
+{
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+platform::SecDictionary privateKeyItem()
+{
+    using namespace platform;
+    return {
+        { std::string(kSecClass), std::string(kSecClassKey) },
+        { std::string(kSecAttrKeyType), std::string(kSecAttrKeyTypeRSA) },
+        { std::string(kSecAttrApplicationTag), bytes("RSAUtil_PrivKey") },
+    };
+}
+
+class EncryptorTest : public KeychainFixture {
+protected:
+    void SetUp() override
+    {
+        KeychainFixture::SetUp();
+        write(m_dir / "secrets" / "key.pem", privatePem());
+        write(m_dir / "secrets" / "wrapped.txt", wrappedKey16);
+        m_services->prefs["encryptorprivatekeyfile"] = (m_dir / "secrets" / "key.pem").string();
+        m_services->prefs["encryptorwrappedkeyfile"] = (m_dir / "secrets" / "wrapped.txt").string();
+        m_plugin->attach(m_services);
+    }
+
+    // Runs one action and returns its only answer.
+    RecordingServices::Answer call(const std::string& action, nlohmann::json args)
+    {
+        const size_t before = m_services->answers.size();
+        const std::string callbackRef = "Encryptor" + std::to_string(++m_calls);
+        EXPECT_TRUE(m_plugin->execute(action, PluginCommand(callbackRef, "Encryptor", action, std::move(args))));
+        EXPECT_EQ(m_services->answers.size(), before + 1) << "each call is answered exactly once";
+        auto answer = m_services->answers.back();
+        EXPECT_EQ(answer.callbackRef, callbackRef);
+        EXPECT_EQ(answer.result.status(), ResultStatus::Ok);
+        EXPECT_FALSE(answer.result.holdCallback());
+        return answer;
+    }
+
+    std::shared_ptr<RecordingServices> m_services = std::make_shared<RecordingServices>();
+    std::shared_ptr<Encryptor> m_plugin = std::make_shared<Encryptor>();
+    int m_calls = 0;
+};
+
+}
+
+TEST_F(EncryptorTest, EncryptAndDecryptUnderTheUnwrappedKey)
+{
+    EXPECT_TRUE(m_plugin->hasAction("encrypt"));
+    EXPECT_TRUE(m_plugin->hasAction("decrypt"));
+    EXPECT_EQ(m_plugin->key(), "0123456789abcdef");
+
+    EXPECT_EQ(call("encrypt", { "" }).result.message(), nlohmann::json("N3Ii4GGpJMWRzZwn6hY+1A=="));
+    EXPECT_EQ(call("encrypt", { "abcdefghijklmnop" }).result.message(),
+              nlohmann::json("hWJ98EUed0DrJgsd8fT8ZDdyIuBhqSTFkc2cJ+oWPtQ="));
+
+    const std::string text = "Grüße, 世界 🌍 ";
+    auto encrypted = call("encrypt", { text }).result.message();
+    ASSERT_TRUE(encrypted && encrypted->is_string());
+    EXPECT_EQ(call("decrypt", { *encrypted }).result.message(), nlohmann::json(text));
+    // Extra arguments are ignored.
+    EXPECT_EQ(call("decrypt", { "N3Ii4GGpJMWRzZwn6hY+1A==", 5 }).result.message(), nlohmann::json(""));
+
+    // Every call rewrote the key item; one stands afterwards.
+    EXPECT_EQ(platform::Keychain::countMatching(privateKeyItem()), 1u);
+}
+
+TEST_F(EncryptorTest, ArgumentThatIsNotTextAnswersNoMessageWithoutTouchingTheKeyChain)
+{
+    const std::pair<const char*, nlohmann::json> cases[] = {
+        { "no arguments", nlohmann::json::array() },
+        { "number", { 42 } },
+        { "null", { nullptr } },
+        { "boolean", { true } },
+        { "list", { { "a", "b" } } },
+        { "dictionary", { { { "text", "a" } } } },
+        { "data", { nlohmann::json::binary({ 1, 2, 3 }) } },
+    };
+    for (const auto& [name, args] : cases) {
+        for (auto action : { "encrypt", "decrypt" })
+            EXPECT_FALSE(call(action, args).result.message()) << action << " of " << name;
+    }
+    EXPECT_EQ(platform::Keychain::countMatching(privateKeyItem()), 0u);
+}
+
+TEST_F(EncryptorTest, FailuresAnswerOkWithNoMessage)
+{
+    const std::pair<const char*, const char*> ciphers[] = {
+        { "not whole blocks", "zdcvxBw493ZEm79NprrG" },
+        { "not UTF-8 when decrypted", "AMkuw0LIBCSGqNE6/1a2Yg==" },
+        { "empty", "" },
+    };
+    for (const auto& [name, cipher] : ciphers)
+        EXPECT_FALSE(call("decrypt", { cipher }).result.message()) << name;
+
+    // The key chain refuses the import: nothing can be unwrapped.
+    platform::Keychain::setDatabasePath(m_dir.path());
+    EXPECT_FALSE(call("encrypt", { "text" }).result.message());
+    EXPECT_FALSE(call("decrypt", { "N3Ii4GGpJMWRzZwn6hY+1A==" }).result.message());
+}
+
+TEST_F(EncryptorTest, ConfiguredValuesAreReadOnEveryCall)
+{
+    // Key text "hello": 5 bytes and 11 zero bytes.
+    write(m_dir / "secrets" / "wrapped.txt", wrappedHello);
+    EXPECT_EQ(call("encrypt", { "secret" }).result.message(), nlohmann::json("MOGZWVEcLpXw2OVGFlxQXg=="));
+
+    const std::pair<const char*, std::function<void()>> breakages[] = {
+        { "wrapped key is not Base64", [&] { write(m_dir / "secrets" / "wrapped.txt", "%%%A"); } },
+        { "wrapped key file is missing", [&] { std::filesystem::remove(m_dir / "secrets" / "wrapped.txt"); } },
+        { "private key is a PKCS#1 PEM", [&] { write(m_dir / "secrets" / "key.pem", pkcs1Pem()); } },
+        { "preference is not set", [&] { m_services->prefs.erase("encryptorprivatekeyfile"); } },
+    };
+    for (const auto& [name, breakIt] : breakages) {
+        breakIt();
+        EXPECT_FALSE(m_plugin->key()) << name;
+        EXPECT_FALSE(call("encrypt", { "secret" }).result.message()) << name;
+    }
+}
+
+TEST_F(EncryptorTest, RelativePathsAreReadFromTheApplicationPackage)
+{
+    write(m_dir / "App.app" / "keys" / "key.pem", privatePem());
+    write(m_dir / "App.app" / "keys" / "wrapped.txt", wrappedHello);
+    ASSERT_TRUE(platform::Bundle::setMainBundle(m_dir / "App.app"));
+    m_services->prefs["encryptorprivatekeyfile"] = "keys/key.pem";
+    m_services->prefs["encryptorwrappedkeyfile"] = "keys/wrapped.txt";
+    EXPECT_EQ(m_plugin->key(), "hello");
+}

@@ -1,0 +1,249 @@
+#include "platform/security/Keychain.h"
+#include "platform/security/SecItem.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sys/stat.h>
+#include <thread>
+
+using namespace platform;
+
+namespace {
+
+std::vector<uint8_t> bytes(std::string_view text) { return { text.begin(), text.end() }; }
+
+SecDictionary password(const std::string& account, const std::string& service = "svc")
+{
+    return {
+        { std::string(kSecClass), std::string(kSecClassGenericPassword) },
+        { std::string(kSecAttrAccount), account },
+        { std::string(kSecAttrService), service },
+    };
+}
+
+SecDictionary with(SecDictionary dictionary, std::string_view key, SecValue value)
+{
+    dictionary[std::string(key)] = std::move(value);
+    return dictionary;
+}
+
+class KeychainTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Keychain::setDatabasePath(m_dir / "device" / "keychain.sqlite");
+        Keychain::setAccessGroup("com.example.app");
+        Keychain::setUserPresenceHandler(nullptr);
+    }
+    void TearDown() override
+    {
+        Keychain::setUserPresenceHandler(nullptr);
+        Keychain::setAccessGroup("");
+        Keychain::close();
+    }
+
+    hybridtest::TempDir m_dir;
+};
+
+}
+
+TEST_F(KeychainTest, AddedItemIsFoundDeletedAndOutlivesTheConnection)
+{
+    SecItemResult result;
+    ASSERT_EQ(SecItemAdd(with(password("alice"), kSecValueData, bytes("s3cret")), nullptr), errSecSuccess);
+    Keychain::close(); // a later start reads the same file
+
+    ASSERT_EQ(SecItemCopyMatching(with(password("alice"), kSecReturnData, true), &result), errSecSuccess);
+    ASSERT_TRUE(result.data);
+    EXPECT_EQ(*result.data, bytes("s3cret"));
+    EXPECT_FALSE(result.key);
+    EXPECT_FALSE(result.attributes);
+
+    EXPECT_EQ(SecItemCopyMatching(password("bob"), &result), errSecItemNotFound);
+    EXPECT_EQ(SecItemCopyMatching(password("alice", "other"), &result), errSecItemNotFound);
+
+    EXPECT_EQ(SecItemDelete(password("alice")), errSecSuccess);
+    EXPECT_EQ(SecItemCopyMatching(password("alice"), &result), errSecItemNotFound);
+    EXPECT_EQ(SecItemDelete(password("alice")), errSecItemNotFound);
+}
+
+TEST_F(KeychainTest, SecondAddOfTheSameItemIsADuplicateAndKeepsTheFirstValue)
+{
+    ASSERT_EQ(SecItemAdd(with(password("alice"), kSecValueData, bytes("one")), nullptr), errSecSuccess);
+    EXPECT_EQ(SecItemAdd(with(password("alice"), kSecValueData, bytes("two")), nullptr), errSecDuplicateItem);
+    // Another account or service is another item.
+    EXPECT_EQ(SecItemAdd(with(password("bob"), kSecValueData, bytes("three")), nullptr), errSecSuccess);
+    EXPECT_EQ(SecItemAdd(with(password("alice", "svc2"), kSecValueData, bytes("four")), nullptr), errSecSuccess);
+
+    SecItemResult result;
+    ASSERT_EQ(SecItemCopyMatching(with(password("alice"), kSecReturnData, true), &result), errSecSuccess);
+    EXPECT_EQ(*result.data, bytes("one"));
+}
+
+TEST_F(KeychainTest, DeleteRemovesEveryMatchingItemOnly)
+{
+    for (auto account : { "a", "b" })
+        ASSERT_EQ(SecItemAdd(password(account, "shared"), nullptr), errSecSuccess);
+    ASSERT_EQ(SecItemAdd(password("a", "kept"), nullptr), errSecSuccess);
+
+    SecDictionary byService { { std::string(kSecClass), std::string(kSecClassGenericPassword) },
+                              { std::string(kSecAttrService), std::string("shared") } };
+    EXPECT_EQ(SecItemDelete(byService), errSecSuccess);
+    EXPECT_EQ(SecItemCopyMatching(password("a", "shared"), nullptr), errSecItemNotFound);
+    EXPECT_EQ(SecItemCopyMatching(password("b", "shared"), nullptr), errSecItemNotFound);
+    EXPECT_EQ(SecItemCopyMatching(password("a", "kept"), nullptr), errSecSuccess);
+}
+
+TEST_F(KeychainTest, ItemsOfOneAccessGroupAreInvisibleToAnother)
+{
+    ASSERT_EQ(SecItemAdd(password("alice"), nullptr), errSecSuccess);
+    Keychain::setAccessGroup("com.example.other");
+    EXPECT_EQ(SecItemCopyMatching(password("alice"), nullptr), errSecItemNotFound);
+    EXPECT_EQ(SecItemDelete(password("alice")), errSecItemNotFound);
+    EXPECT_EQ(SecItemAdd(password("alice"), nullptr), errSecSuccess);
+    Keychain::setAccessGroup("com.example.app");
+    EXPECT_EQ(SecItemCopyMatching(password("alice"), nullptr), errSecSuccess);
+}
+
+TEST_F(KeychainTest, ReturnsAttributesAndAPersistentReference)
+{
+    SecItemResult added;
+    auto item = with(with(password("alice"), kSecValueData, bytes("x")), kSecReturnPersistentRef, true);
+    ASSERT_EQ(SecItemAdd(item, &added), errSecSuccess);
+    ASSERT_TRUE(added.persistentRef);
+    EXPECT_FALSE(added.persistentRef->empty());
+
+    SecItemResult found;
+    ASSERT_EQ(SecItemCopyMatching(with(password("alice"), kSecReturnAttributes, true), &found), errSecSuccess);
+    ASSERT_TRUE(found.attributes);
+    EXPECT_EQ(std::get<std::string>(found.attributes->at(std::string(kSecAttrAccount))), "alice");
+    EXPECT_EQ(std::get<std::string>(found.attributes->at(std::string(kSecClass))), kSecClassGenericPassword);
+    EXPECT_FALSE(found.attributes->contains(kSecValueData));
+    EXPECT_FALSE(found.attributes->contains(kSecReturnPersistentRef));
+}
+
+TEST_F(KeychainTest, DictionaryWithoutAKnownClassIsAParameterError)
+{
+    SecDictionary noClass { { std::string(kSecAttrAccount), std::string("alice") } };
+    SecDictionary badClass = with(noClass, kSecClass, std::string("certificate"));
+    for (const auto& dictionary : { noClass, badClass }) {
+        EXPECT_EQ(SecItemAdd(dictionary, nullptr), errSecParam);
+        EXPECT_EQ(SecItemCopyMatching(dictionary, nullptr), errSecParam);
+        EXPECT_EQ(SecItemDelete(dictionary), errSecParam);
+    }
+}
+
+TEST_F(KeychainTest, DatabaseIsCreatedWithOwnerOnlyMode)
+{
+    ASSERT_EQ(SecItemAdd(password("alice"), nullptr), errSecSuccess);
+    struct stat info {};
+    ASSERT_EQ(::stat((m_dir / "device" / "keychain.sqlite").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST_F(KeychainTest, UnusableDatabaseGivesAFailureStatusAndRecoversWhenFixed)
+{
+    auto path = m_dir / "keychain.sqlite";
+    {
+        std::ofstream damaged(path, std::ios::binary);
+        damaged << std::string(4096, 'x');
+    }
+    Keychain::setDatabasePath(path);
+    EXPECT_EQ(SecItemAdd(password("alice"), nullptr), errSecNotAvailable);
+    EXPECT_EQ(SecItemCopyMatching(password("alice"), nullptr), errSecNotAvailable);
+    EXPECT_EQ(SecItemDelete(password("alice")), errSecNotAvailable);
+
+    Keychain::setDatabasePath(m_dir.path()); // a folder
+    EXPECT_EQ(SecItemAdd(password("alice"), nullptr), errSecNotAvailable);
+
+    std::filesystem::remove(path);
+    Keychain::setDatabasePath(path);
+    EXPECT_EQ(SecItemAdd(password("alice"), nullptr), errSecSuccess);
+}
+
+TEST_F(KeychainTest, KeyItemGivesAKeyReferenceAndBadKeyBytesADecodeError)
+{
+    SecDictionary key {
+        { std::string(kSecClass), std::string(kSecClassKey) },
+        { std::string(kSecAttrKeyType), std::string(kSecAttrKeyTypeRSA) },
+        { std::string(kSecAttrApplicationTag), bytes("tag") },
+        { std::string(kSecAttrKeyClass), std::string(kSecAttrKeyClassPrivate) },
+    };
+    // Bytes that are no key are stored as they are; only making a reference from them fails.
+    ASSERT_EQ(SecItemAdd(with(key, kSecValueData, bytes("")), nullptr), errSecSuccess);
+    SecItemResult result;
+    EXPECT_EQ(SecItemCopyMatching(with(key, kSecReturnRef, true), &result), errSecDecode);
+    EXPECT_FALSE(result.key);
+    // The key class is part of the item's identity: a public key under the same tag is another item.
+    auto publicKey = with(key, kSecAttrKeyClass, std::string(kSecAttrKeyClassPublic));
+    EXPECT_EQ(SecItemAdd(publicKey, nullptr), errSecSuccess);
+    EXPECT_EQ(SecItemAdd(key, nullptr), errSecDuplicateItem);
+}
+
+TEST_F(KeychainTest, ItemGuardedByUserPresenceAsksTheHandlerWithThePrompt)
+{
+    std::string error;
+    auto guard = SecAccessControlCreateWithFlags(kSecAttrAccessibleWhenUnlockedThisDeviceOnly,
+                                                 kSecAccessControlUserPresence, &error);
+    ASSERT_TRUE(guard) << error;
+    auto item = with(with(password("TouchIDKey"), kSecAttrAccessControl, guard), kSecValueData, bytes("placeholder"));
+    ASSERT_EQ(SecItemAdd(with(item, kSecUseNoAuthenticationUI, true), nullptr), errSecSuccess);
+
+    auto query = with(with(password("TouchIDKey"), kSecUseOperationPrompt, std::string("Unlock")), kSecReturnData, true);
+    EXPECT_EQ(SecItemCopyMatching(query, nullptr), errSecInteractionNotAllowed) << "no handler installed";
+
+    std::vector<std::string> prompts;
+    OSStatus answer = errSecUserCanceled;
+    Keychain::setUserPresenceHandler([&](const SecAccessControl& control, const std::string& prompt) {
+        EXPECT_EQ(control.flags(), kSecAccessControlUserPresence);
+        prompts.push_back(prompt);
+        return answer;
+    });
+    SecItemResult result;
+    EXPECT_EQ(SecItemCopyMatching(query, &result), errSecUserCanceled);
+    EXPECT_FALSE(result.data);
+    answer = errSecSuccess;
+    ASSERT_EQ(SecItemCopyMatching(query, &result), errSecSuccess);
+    EXPECT_EQ(*result.data, bytes("placeholder"));
+    EXPECT_EQ(SecItemCopyMatching(with(query, kSecUseNoAuthenticationUI, true), nullptr), errSecInteractionNotAllowed);
+    EXPECT_EQ(prompts, (std::vector<std::string> { "Unlock", "Unlock" }));
+
+    // An unguarded item never asks.
+    ASSERT_EQ(SecItemAdd(password("plain"), nullptr), errSecSuccess);
+    EXPECT_EQ(SecItemCopyMatching(password("plain"), nullptr), errSecSuccess);
+    EXPECT_EQ(prompts.size(), 2u);
+}
+
+TEST(SecAccessControl, RefusesUnknownProtectionOrFlags)
+{
+    std::string error;
+    EXPECT_FALSE(SecAccessControlCreateWithFlags("sometimes", kSecAccessControlUserPresence, &error));
+    EXPECT_NE(error.find("sometimes"), std::string::npos);
+    EXPECT_FALSE(SecAccessControlCreateWithFlags(kSecAttrAccessibleWhenUnlocked, 1u << 20, &error));
+    EXPECT_FALSE(error.empty());
+    auto made = SecAccessControlCreateWithFlags(kSecAttrAccessibleWhenUnlocked, 0, &error);
+    ASSERT_TRUE(made);
+    EXPECT_TRUE(error.empty());
+    EXPECT_FALSE(made->requiresUserPresence());
+}
+
+TEST_F(KeychainTest, ConcurrentAddsFromManyThreadsAllLand)
+{
+    std::vector<std::thread> threads;
+    std::atomic<int> failures { 0 };
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([t, &failures] {
+            for (int i = 0; i < 25; ++i) {
+                if (SecItemAdd(password("t" + std::to_string(t) + "-" + std::to_string(i)), nullptr) != errSecSuccess)
+                    ++failures;
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(failures, 0);
+    for (int t = 0; t < 4; ++t)
+        EXPECT_EQ(SecItemCopyMatching(password("t" + std::to_string(t) + "-24"), nullptr), errSecSuccess);
+}
