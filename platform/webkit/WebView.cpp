@@ -4,8 +4,10 @@
 #include "platform/runloop/Timer.h"
 #include "platform/webkit/WebKitSession.h"
 
+#include <cmath>
 #include <gtk/gtk.h>
 #include <set>
+#include <utility>
 
 namespace platform {
 
@@ -142,6 +144,52 @@ std::string frameSourceCheck(const std::string& uri)
         + nlohmann::json(uri).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ")";
 }
 
+// What a finger's tap does to a page: the element under the point (inside same-origin frames too)
+// gets the pointer and mouse events of a touch, in their order, then a click; a mousedown the page
+// does not cancel moves the focus as a press would. The script runs in a world of its own, so the
+// page's globals cannot change what it does; the page's listeners see the events as usual.
+constexpr const char* tapWorld = "hybrid-touch";
+constexpr const char* tapFunction = R"JS((function (x, y) {
+  var doc = document, el = doc.elementFromPoint(x, y);
+  while (el && (el.tagName === 'IFRAME' || el.tagName === 'FRAME')) {
+    var inner = null;
+    try { inner = el.contentDocument; } catch (e) { }
+    if (!inner) break;
+    var r = el.getBoundingClientRect();
+    var ix = x - r.left - el.clientLeft, iy = y - r.top - el.clientTop;
+    var next = inner.elementFromPoint(ix, iy);
+    if (!next) break;
+    doc = inner; el = next; x = ix; y = iy;
+  }
+  if (!el) return null;
+  var view = doc.defaultView;
+  function init(extra) {
+    var o = { bubbles: true, cancelable: true, composed: true, view: view, detail: 1, button: 0,
+              clientX: x, clientY: y, screenX: x, screenY: y };
+    for (var k in extra) o[k] = extra[k];
+    return o;
+  }
+  function pointer(type, buttons) {
+    if (!view.PointerEvent) return;
+    el.dispatchEvent(new view.PointerEvent(type, init({ pointerId: 1, pointerType: 'touch', isPrimary: true,
+      width: 1, height: 1, pressure: buttons ? 0.5 : 0, buttons: buttons })));
+  }
+  function mouse(type, buttons) { return el.dispatchEvent(new view.MouseEvent(type, init({ buttons: buttons }))); }
+  pointer('pointerdown', 1);
+  if (mouse('mousedown', 1) && el.isConnected) {
+    var target = el.closest('input,select,textarea,button,a[href],[tabindex],[contenteditable]');
+    if (target) target.focus();
+    else if (doc.activeElement && doc.activeElement !== doc.body) doc.activeElement.blur();
+  }
+  pointer('pointerup', 0);
+  mouse('mouseup', 0);
+  mouse('click', 0);
+  return el.tagName;
+}))JS";
+
+// How far (points) a finger may move between touching and lifting for the touch to stay a tap.
+constexpr double tapSlop = 10;
+
 }
 
 class WebViewPrivate {
@@ -157,7 +205,7 @@ public:
     static void messageReceived(WebKitUserContentManager*, JSCValue* value, gpointer data);
     static gboolean messageWithReplyReceived(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data);
 
-    void decide(WebKitPolicyDecision* decision, const std::string& uri, NavigationType type, bool isMainFrame);
+    void decide(WebKitPolicyDecision* decision, const std::string& uri, NavigationType type, bool isMainFrame, bool apiLoad = false);
     void applyUserAgent();
     void startTimeout(double seconds);
     void stopTimeout();
@@ -170,9 +218,14 @@ public:
     std::map<std::string, WebView::ReplyHandler> replyHandlers;
     std::optional<std::string> pendingApiUri;
     std::shared_ptr<Timer> timeout;
+    std::optional<Point> touchStart;
     bool started { false };
     bool failed { false };
     bool timedOut { false };
+    // The time-out belongs to the load that `loadRequest` asked for: armed until that load starts,
+    // then owned by it, so that only its own end stops the timer (a load it replaces ends later).
+    bool timeoutArmed { false };
+    bool timeoutOwned { false };
 };
 
 gboolean WebViewPrivate::decidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data)
@@ -203,7 +256,7 @@ gboolean WebViewPrivate::decidePolicy(WebKitWebView*, WebKitPolicyDecision* deci
 
     if (self->pendingApiUri && *self->pendingApiUri == uri) {
         self->pendingApiUri.reset();
-        self->decide(decision, uri, navigationType, true);
+        self->decide(decision, uri, navigationType, true, true);
         return TRUE;
     }
     if (navigationType != NavigationType::Other) {
@@ -232,7 +285,7 @@ gboolean WebViewPrivate::decidePolicy(WebKitWebView*, WebKitPolicyDecision* deci
     return TRUE;
 }
 
-void WebViewPrivate::decide(WebKitPolicyDecision* decision, const std::string& uri, NavigationType type, bool isMainFrame)
+void WebViewPrivate::decide(WebKitPolicyDecision* decision, const std::string& uri, NavigationType type, bool isMainFrame, bool apiLoad)
 {
     auto url = Url::parse(uri);
     if (!url) {
@@ -246,6 +299,9 @@ void WebViewPrivate::decide(WebKitPolicyDecision* decision, const std::string& u
     if (delegate)
         allowed = delegate->shouldStartLoad(owner, request, type, isMainFrame);
     if (!allowed) {
+        // A refused load never starts; its time-out must not fall to a later load.
+        if (apiLoad && timeoutArmed)
+            stopTimeout();
         webkit_policy_decision_ignore(decision);
         return;
     }
@@ -270,9 +326,10 @@ void WebViewPrivate::applyUserAgent()
 void WebViewPrivate::startTimeout(double seconds)
 {
     stopTimeout();
+    timedOut = false;
     if (seconds <= 0)
         return;
-    timedOut = false;
+    timeoutArmed = true;
     std::weak_ptr<View> weakOwner = owner.weak_from_this();
     timeout = Timer::create(std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000)), false, [weakOwner](Timer&) {
         auto owner = std::static_pointer_cast<WebView>(weakOwner.lock());
@@ -294,6 +351,8 @@ void WebViewPrivate::stopTimeout()
         timeout->invalidate();
         timeout.reset();
     }
+    timeoutArmed = false;
+    timeoutOwned = false;
 }
 
 void WebViewPrivate::loadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data)
@@ -303,17 +362,23 @@ void WebViewPrivate::loadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer
     if (event == WEBKIT_LOAD_STARTED) {
         self->started = true;
         self->failed = false;
+        if (self->timeoutArmed) {
+            self->timeoutArmed = false;
+            self->timeoutOwned = true;
+        }
         if (auto delegate = self->owner.delegate())
             delegate->didStartLoad(self->owner);
     } else if (event == WEBKIT_LOAD_FINISHED) {
         bool wasStarted = self->started;
         self->started = false;
-        self->stopTimeout();
+        if (self->timeoutOwned)
+            self->stopTimeout();
         if (wasStarted && !self->failed) {
             if (auto delegate = self->owner.delegate())
                 delegate->didFinishLoad(self->owner);
         }
         self->failed = false;
+        self->timedOut = false;
     }
 }
 
@@ -321,7 +386,8 @@ gboolean WebViewPrivate::loadFailed(WebKitWebView*, WebKitLoadEvent, char*, GErr
 {
     auto* self = static_cast<WebViewPrivate*>(data);
     auto keepAlive = self->owner.shared_from_this();
-    self->stopTimeout();
+    if (self->timeoutOwned)
+        self->stopTimeout();
     WebError webError = toWebError(error);
     if (self->timedOut) {
         self->timedOut = false;
@@ -441,14 +507,15 @@ void WebView::loadRequest(const URLRequest& request)
     WebKitURIRequest* uriRequest = webkit_uri_request_new(request.url().absoluteString().c_str());
     if (request.httpMethod() != "GET")
         Log::line("WebView: only GET requests are loaded; " + request.httpMethod() + " is sent as GET");
+    d.startTimeout(request.timeoutInterval());
     webkit_web_view_load_request(d.view, uriRequest);
     g_object_unref(uriRequest);
-    d.startTimeout(request.timeoutInterval());
 }
 
 void WebView::loadHTMLString(const std::string& html, const std::optional<Url>& baseUrl)
 {
     auto& d = *m_private;
+    d.stopTimeout();
     d.pendingApiUri = baseUrl ? baseUrl->absoluteString() : std::string("about:blank");
     d.applyUserAgent();
     webkit_web_view_load_html(d.view, html.c_str(), baseUrl ? baseUrl->absoluteString().c_str() : nullptr);
@@ -650,6 +717,36 @@ void WebView::setMediaPlaybackRequiresUserAction(bool value)
 void* WebView::nativeWidget() const
 {
     return m_private->view;
+}
+
+void WebView::touchesBegan(const Touch& touch)
+{
+    m_private->touchStart = touch.locationInView(this);
+}
+
+void WebView::touchesMoved(const Touch&)
+{
+}
+
+void WebView::touchesEnded(const Touch& touch)
+{
+    auto start = std::exchange(m_private->touchStart, std::nullopt);
+    Point point = touch.locationInView(this);
+    if (!start || !pointInside(point) || std::hypot(point.x - start->x, point.y - start->y) > tapSlop)
+        return;
+    // The page's coordinates are CSS pixels of the visible area, which zooming scales.
+    double zoom = webkit_web_view_get_zoom_level(m_private->view);
+    if (zoom <= 0)
+        zoom = 1;
+    Point inPage { (point.x - bounds().x()) / zoom, (point.y - bounds().y()) / zoom };
+    std::string script = std::string(tapFunction) + "(" + nlohmann::json(inPage.x).dump() + ", " + nlohmann::json(inPage.y).dump() + ")";
+    webkit_web_view_evaluate_javascript(m_private->view, script.c_str(), static_cast<gssize>(script.size()), tapWorld, nullptr, nullptr,
+        nullptr, nullptr);
+}
+
+void WebView::touchesCancelled(const Touch&)
+{
+    m_private->touchStart.reset();
 }
 
 }

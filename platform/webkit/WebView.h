@@ -104,6 +104,15 @@ public:
 
     // The GtkWidget* of the web view.
     void* nativeWidget() const override;
+    std::string className() const override { return "WebView"; }
+
+    // Touches that reach the view through the tree (`devicectl tap`; real clicks go to the widget
+    // itself): a touch that ends near where it began is a tap, and the page gets it as a finger's
+    // pointer, mouse and click events at that point.
+    void touchesBegan(const Touch& touch) override;
+    void touchesMoved(const Touch& touch) override;
+    void touchesEnded(const Touch& touch) override;
+    void touchesCancelled(const Touch& touch) override;
 
 protected:
     explicit WebView(const Rect& frame);
