@@ -203,7 +203,8 @@ std::optional<SecDictionary> decode(const nlohmann::json& object)
             attributes[key] = value.get<std::string>();
         else if (value.is_binary())
             attributes[key] = std::vector<uint8_t>(value.get_binary().begin(), value.get_binary().end());
-        else if (value.is_object() && value.contains("protection") && value.contains("flags"))
+        else if (value.is_object() && value.contains("protection") && value["protection"].is_string()
+                 && value.contains("flags") && value["flags"].is_number_unsigned())
             attributes[key] = std::make_shared<const SecAccessControl>(value["protection"].get<std::string>(),
                                                                        value["flags"].get<SecAccessControlCreateFlags>());
         else
@@ -286,12 +287,14 @@ public:
         , m_open(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK)
     {
     }
-    ~Transaction()
+    ~Transaction() { rollback(); }
+    bool isOpen() const { return m_open; }
+    void rollback()
     {
         if (m_open)
             sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        m_open = false;
     }
-    bool isOpen() const { return m_open; }
     bool commit()
     {
         m_open = false;
@@ -345,6 +348,13 @@ OSStatus fault(State& s, OSStatus status)
     return status;
 }
 
+// Inside a write the transaction ends before the connection closes; it must not outlive its handle.
+OSStatus fault(State& s, Transaction& transaction, OSStatus status)
+{
+    transaction.rollback();
+    return fault(s, status);
+}
+
 }
 
 OSStatus Keychain::add(const SecDictionary& attributes, SecItemResult* result)
@@ -363,7 +373,7 @@ OSStatus Keychain::add(const SecDictionary& attributes, SecItemResult* result)
     OSStatus status = errSecSuccess;
     auto existing = itemsOfClassLocked(s, *itemClass, status);
     if (!existing)
-        return fault(s, status);
+        return fault(s, transaction, status);
     for (const auto& item : *existing) {
         if (sameIdentity(item, attributes, *itemClass))
             return errSecDuplicateItem;
@@ -396,10 +406,10 @@ OSStatus Keychain::add(const SecDictionary& attributes, SecItemResult* result)
     sqlite3_reset(insert);
     sqlite3_clear_bindings(insert);
     if (step != SQLITE_DONE)
-        return fault(s, errSecIO);
+        return fault(s, transaction, errSecIO);
     item.id = sqlite3_last_insert_rowid(s.db);
     if (!transaction.commit())
-        return fault(s, errSecIO);
+        return fault(s, transaction, errSecIO);
     // The item stands; a key that cannot be made from it does not undo the add.
     fillResult(item, *itemClass, attributes, result);
     return errSecSuccess;
@@ -459,7 +469,7 @@ OSStatus Keychain::remove(const SecDictionary& query)
     OSStatus status = errSecSuccess;
     auto items = itemsOfClassLocked(s, *itemClass, status);
     if (!items)
-        return fault(s, status);
+        return fault(s, transaction, status);
     int removed = 0;
     for (const auto& item : *items) {
         if (!matches(item, query))
@@ -470,13 +480,13 @@ OSStatus Keychain::remove(const SecDictionary& query)
         const int step = sqlite3_step(erase);
         sqlite3_reset(erase);
         if (step != SQLITE_DONE)
-            return fault(s, errSecIO);
+            return fault(s, transaction, errSecIO);
         ++removed;
     }
     if (!removed)
         return errSecItemNotFound;
     if (!transaction.commit())
-        return fault(s, errSecIO);
+        return fault(s, transaction, errSecIO);
     return errSecSuccess;
 }
 

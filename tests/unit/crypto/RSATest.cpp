@@ -151,6 +151,9 @@ TEST_F(RSATest, PemTextsImportTheSamePkcs1KeyWhateverTheirLayout)
         { "blanks, tabs and carriage returns in the body", pem.substr(0, bodyStart) + spaced + pem.substr(bodyEnd) },
         { "body without boundary lines", body },
         { "text around the boundaries", "garbage+/\n" + pem + "\ntrailing words" },
+        // The RSA pair is cut out too, and its body still goes through the PKCS#8 strip.
+        { "PKCS#8 body between RSA boundaries",
+          "-----BEGIN RSA PRIVATE KEY-----\n" + body + "\n-----END RSA PRIVATE KEY-----" },
     };
     for (const auto& [name, text] : layouts) {
         platform::SecItemDelete(tagQuery(RSA::privateKeyTag));
@@ -190,6 +193,39 @@ TEST_F(RSATest, ImportingTwiceLeavesOneItemAndTwoUsableReferences)
     EXPECT_EQ(Keychain::countMatching(tagQuery(RSA::privateKeyTag)), 1u);
     EXPECT_EQ(RSA::decryptDataWithKeyRef(base64(rawAbc), first), bytes("abc"));
     EXPECT_EQ(RSA::decryptDataWithKeyRef(base64(rawAbc), second), bytes("abc"));
+}
+
+TEST_F(RSATest, ImportWritesTheKeyItemWithItsAttributesOnly)
+{
+    ASSERT_TRUE(RSA::addPrivateKey(privatePem()));
+    auto query = tagQuery(RSA::privateKeyTag);
+    query[std::string(platform::kSecReturnAttributes)] = true;
+    platform::SecItemResult found;
+    ASSERT_EQ(platform::SecItemCopyMatching(query, &found), platform::errSecSuccess);
+    ASSERT_TRUE(found.attributes);
+    const platform::SecDictionary expected {
+        { std::string(platform::kSecClass), std::string(platform::kSecClassKey) },
+        { std::string(platform::kSecAttrKeyType), std::string(platform::kSecAttrKeyTypeRSA) },
+        { std::string(platform::kSecAttrApplicationTag), bytes("RSAUtil_PrivKey") }, // 15 bytes, no terminator
+        { std::string(platform::kSecAttrKeyClass), std::string(platform::kSecAttrKeyClassPrivate) },
+    };
+    EXPECT_EQ(*found.attributes, expected);
+}
+
+TEST_F(RSATest, EmptyKeyContentReachesTheKeyChainButGivesNoReference)
+{
+    // A PrivateKeyInfo whose privateKey OCTET STRING has the long-form length 0x80: empty content.
+    Data der(22, 0x30);
+    der.insert(der.end(), { 0x04, 0x80, 0x00, 0x00 });
+    const std::string pem = "-----BEGIN PRIVATE KEY-----\n" + platform::Base64::encode(der) + "\n-----END PRIVATE KEY-----";
+    EXPECT_FALSE(RSA::addPrivateKey(pem));
+    // The look-up failed; the added item stays, holding the empty key bytes.
+    EXPECT_EQ(Keychain::countMatching(tagQuery(RSA::privateKeyTag)), 1u);
+    auto query = tagQuery(RSA::privateKeyTag);
+    query[std::string(platform::kSecReturnData)] = true;
+    platform::SecItemResult stored;
+    ASSERT_EQ(platform::SecItemCopyMatching(query, &stored), platform::errSecSuccess);
+    EXPECT_EQ(stored.data, Data {});
 }
 
 TEST_F(RSATest, KeyChainThatRefusesTheAddGivesNoKey)

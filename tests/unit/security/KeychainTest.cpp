@@ -3,6 +3,8 @@
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <sqlite3.h>
 
 #include <fstream>
 #include <sys/stat.h>
@@ -161,6 +163,46 @@ TEST_F(KeychainTest, UnusableDatabaseGivesAFailureStatusAndRecoversWhenFixed)
     std::filesystem::remove(path);
     Keychain::setDatabasePath(path);
     EXPECT_EQ(SecItemAdd(password("alice"), nullptr), errSecSuccess);
+}
+
+TEST_F(KeychainTest, DamagedItemGivesAFailureStatusInsideAWrite)
+{
+    const auto path = m_dir / "device" / "keychain.sqlite";
+    ASSERT_EQ(SecItemAdd(password("alice"), nullptr), errSecSuccess);
+    auto sql = [&](const char* statement, const std::vector<uint8_t>& blob = {}) {
+        sqlite3* db = nullptr;
+        sqlite3_stmt* step = nullptr;
+        ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_prepare_v2(db, statement, -1, &step, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        if (sqlite3_bind_parameter_count(step))
+            sqlite3_bind_blob(step, 1, blob.data(), static_cast<int>(blob.size()), SQLITE_TRANSIENT);
+        EXPECT_EQ(sqlite3_step(step), SQLITE_DONE);
+        sqlite3_finalize(step);
+        sqlite3_close(db);
+    };
+    const std::pair<const char*, std::vector<uint8_t>> damaged[] = {
+        { "attributes that are no CBOR", { 0xFF, 0x00 } },
+        { "a guard whose fields have the wrong kinds",
+          nlohmann::json::to_cbor(nlohmann::json { { "account", "carol" },
+                                                   { "access-control", { { "protection", 5 }, { "flags", "x" } } } }) },
+    };
+    for (const auto& [name, attributes] : damaged) {
+        Keychain::close();
+        sql("INSERT INTO items(access_group, class, attributes, value)"
+            " VALUES('com.example.app', 'generic-password', ?1, x'')",
+            attributes);
+        // The add and the delete read the damaged row inside their transaction; every call fails
+        // cleanly and the next one finds the database usable again.
+        EXPECT_EQ(SecItemAdd(password("bob"), nullptr), errSecDecode) << name;
+        EXPECT_EQ(SecItemDelete(password("alice")), errSecDecode) << name;
+        EXPECT_EQ(SecItemCopyMatching(password("alice"), nullptr), errSecDecode) << name;
+        SecDictionary key { { std::string(kSecClass), std::string(kSecClassKey) },
+                            { std::string(kSecAttrApplicationTag), bytes(name) } };
+        EXPECT_EQ(SecItemAdd(key, nullptr), errSecSuccess) << name << ": items of another class are unaffected";
+        Keychain::close();
+        sql("DELETE FROM items WHERE class = 'generic-password' AND id > 1");
+        EXPECT_EQ(SecItemCopyMatching(password("alice"), nullptr), errSecSuccess) << name;
+    }
 }
 
 TEST_F(KeychainTest, KeyItemGivesAKeyReferenceAndBadKeyBytesADecodeError)
