@@ -244,8 +244,16 @@ void PushCommand::run(const std::vector<std::string>& args, ControlResponder res
         return;
     }
     auto path = options->file.is_absolute() ? options->file : respond.cwd() / options->file;
-    if (!FileManager::fileExists(path) || FileManager::isDirectory(path)) {
+    // Only a regular file of bounded size is read: a device or a pipe could be endless.
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) {
         respond.fail("push: no payload file at " + path.string());
+        return;
+    }
+    auto size = std::filesystem::file_size(path, error);
+    if (error || size > PushPayload::MaximumFileSize) {
+        respond.fail("push: the payload file " + path.string() + " is " + (error ? std::string("unreadable") : std::to_string(size) + " bytes")
+            + "; at most " + std::to_string(PushPayload::MaximumSize) + " bytes of payload are allowed; nothing was delivered");
         return;
     }
     auto text = FileManager::contentsAtPath(path);
@@ -255,11 +263,12 @@ void PushCommand::run(const std::vector<std::string>& args, ControlResponder res
     }
     json payload;
     if (options->mode == Mode::Local) {
-        payload = json::parse(*text, nullptr, false);
-        if (payload.is_discarded()) {
-            respond.fail("push: the local notification in " + path.string() + " is not JSON");
+        auto parsed = PushPayload::parseJson(*text);
+        if (!parsed.ok()) {
+            respond.fail("push: the local notification in " + path.string() + " cannot be used: " + parsed.error() + "; nothing was delivered");
             return;
         }
+        payload = std::move(parsed.value());
     } else {
         auto parsed = PushPayload::parse(*text);
         if (!parsed.ok()) {

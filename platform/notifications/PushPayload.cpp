@@ -1,16 +1,35 @@
 #include "platform/notifications/PushPayload.h"
 
+#include <algorithm>
+
 namespace platform {
+
+Result<nlohmann::json> PushPayload::parseJson(std::string_view text)
+{
+    using R = Result<nlohmann::json>;
+    int deepest = 0;
+    auto value = nlohmann::json::parse(text, [&deepest](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
+        deepest = std::max(deepest, depth);
+        return true;
+    }, false);
+    if (value.is_discarded())
+        return R::failure("the payload is not JSON");
+    if (deepest > MaximumNesting)
+        return R::failure("the payload is nested more than " + std::to_string(MaximumNesting) + " levels deep, so it is larger than "
+            + std::to_string(MaximumSize) + " bytes");
+    return value;
+}
 
 Result<nlohmann::json> PushPayload::parse(std::string_view text)
 {
     using R = Result<nlohmann::json>;
     // A file far larger than any payload is refused before it is parsed.
-    if (text.size() > 64 * MaximumSize)
+    if (text.size() > MaximumFileSize)
         return R::failure("the payload is " + std::to_string(text.size()) + " bytes; at most " + std::to_string(MaximumSize) + " are allowed");
-    auto payload = nlohmann::json::parse(text, nullptr, false);
-    if (payload.is_discarded())
-        return R::failure("the payload is not JSON");
+    auto parsed = parseJson(text);
+    if (!parsed.ok())
+        return parsed;
+    auto payload = std::move(parsed.value());
     if (!payload.is_object())
         return R::failure("the payload is not a JSON object");
     auto aps = payload.find("aps");

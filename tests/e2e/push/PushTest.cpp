@@ -105,6 +105,10 @@ TEST_F(PushTest, LaunchFromANotificationReachesThePageOnceAfterItFirstCallsNorvi
     std::string logText = readFile(log());
     EXPECT_NE(logText.find("[Norvik] debug log enabled"), std::string::npos) << logText;
     EXPECT_NE(logText.find("[Norvik] device token "), std::string::npos) << logText;
+    // Push starts only once the launch handler, which installs the web content, has returned.
+    auto installed = logText.find("copy www to Documents/www");
+    ASSERT_NE(installed, std::string::npos) << logText;
+    EXPECT_LT(installed, logText.find("[Norvik] debug log enabled")) << logText;
     EXPECT_TRUE(app->quit());
 }
 

@@ -3,6 +3,7 @@
 #include "platform/device/ControlCommands.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/notifications/PushCommand.h"
+#include "platform/notifications/PushPayload.h"
 #include "platform/notifications/PushService.h"
 #include "tests/support/LoopPump.h"
 
@@ -160,6 +161,8 @@ TEST_F(PushCommandTest, RefusedPushesDeliverNothingAndLeaveTheStateAlone)
     writePayload("noaps.json", R"({"alert":"x"})");
     writePayload("broken.json", "{");
     writePayload("big.json", json({ { "aps", json::object() }, { "pad", std::string(5000, 'x') } }).dump());
+    writePayload("huge.json", std::string(platform::PushPayload::MaximumFileSize + 1, ' '));
+    writePayload("deeplocal.json", "{\"userInfo\":{\"x\":" + std::string(100000, '[') + std::string(100000, ']') + "}}");
     struct Case {
         std::vector<std::string> args;
         json settings;
@@ -171,6 +174,9 @@ TEST_F(PushCommandTest, RefusedPushesDeliverNothingAndLeaveTheStateAlone)
         { { "noaps.json", "--state", "background" }, {}, "no \"aps\" entry" },
         { { "broken.json" }, {}, "not JSON" },
         { { "big.json", "--state", "background" }, {}, "at most 4096" },
+        { { "deeplocal.json", "--local" }, {}, "levels deep" },
+        { { "huge.json", "--local" }, {}, "262145 bytes; at most 4096" },
+        { { "/dev/zero" }, {}, "no payload file" }, // endless: never read
         { { "good.json", "--state", "background", "--show" }, {}, "needs the application to be active" },
         { { "good.json", "--state", "background", "--reply", "x" }, { { "systemVersion", "9.3" } }, "10.0 or later" },
         { { "good.json", "--state", "background", "--tap" }, { { "notifications", { { "permission", "denied" } } } }, "does not allow" },

@@ -37,6 +37,8 @@ TEST(PushPayload, AcceptsOnlyObjectsWithAnApsDictionaryUpTo4096Bytes)
         { R"({"alert":"Hi"})", "no \"aps\" entry" },
         { R"({"aps":"Hi"})", "\"aps\" entry is not an object" },
         { "{\"aps\":{},\"t\":\"caf\xC3\"}", "not JSON" },
+        // Within the file-size bound, but so deep that writing it out again would exhaust the stack.
+        { "{\"aps\":{},\"x\":" + std::string(120000, '[') + std::string(120000, ']') + "}", "levels deep" },
     };
     for (const auto& c : cases) {
         auto parsed = PushPayload::parse(c.text);

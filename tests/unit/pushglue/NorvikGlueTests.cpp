@@ -214,6 +214,28 @@ TEST_F(GlueFixture, LaunchEventWaitsForTheBridgeAndFiresExactlyOnce)
     EXPECT_EQ(parties->bridgeChecks, checks) << "the timer stops once it has fired";
 }
 
+// A timer that fires at once, or ticks faster than every 0.1 s, would show here; only lower bounds are
+// checked, since a busy machine may deliver a tick late but never early.
+TEST_F(GlueFixture, LaunchTimerTicksEveryTenthOfASecondFromATenthAfterLaunch)
+{
+    auto launched = std::chrono::steady_clock::now();
+    glue->applicationDidLaunch({ { NorvikGlue::RemoteNotificationLaunchKey, payload } });
+    PUMP_UNTIL(parties->bridgeChecks >= 1);
+    EXPECT_GE(std::chrono::steady_clock::now() - launched, 100ms);
+    PUMP_UNTIL(parties->bridgeChecks >= 3);
+    EXPECT_GE(std::chrono::steady_clock::now() - launched, 300ms);
+
+    // With the bridge already there the event still waits for the first tick.
+    auto fake = std::make_shared<FakePushGlueParties>();
+    fake->bridge = true;
+    auto subject = NorvikGlue::create(fake, delegate);
+    launched = std::chrono::steady_clock::now();
+    subject->applicationDidLaunch({ { NorvikGlue::RemoteNotificationLaunchKey, payload } });
+    EXPECT_TRUE(fake->events.empty());
+    PUMP_UNTIL(!fake->events.empty());
+    EXPECT_GE(std::chrono::steady_clock::now() - launched, 100ms);
+}
+
 TEST_F(GlueFixture, LaunchOptionsStartOneTimerPerKindOfLaunchNotification)
 {
     json local = { { "alertBody", "Reminder" }, { "userInfo", { { "reminder", 7 } } } };
