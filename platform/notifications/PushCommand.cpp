@@ -17,30 +17,6 @@ namespace platform {
 
 namespace {
 
-std::optional<ApplicationState> stateNamed(const std::string& name)
-{
-    if (name == "active")
-        return ApplicationState::Active;
-    if (name == "inactive")
-        return ApplicationState::Inactive;
-    if (name == "background")
-        return ApplicationState::Background;
-    return std::nullopt;
-}
-
-const char* stateName(ApplicationState state)
-{
-    switch (state) {
-    case ApplicationState::Active:
-        return "active";
-    case ApplicationState::Inactive:
-        return "inactive";
-    case ApplicationState::Background:
-        return "background";
-    }
-    return "unknown";
-}
-
 bool hasNotificationCentre()
 {
     return SystemVersion::leadingNumber(Device::currentDevice().systemVersion()) >= 10.0
@@ -112,7 +88,7 @@ private:
         if (m_answered)
             return;
         m_answered = true;
-        m_answer["state"] = stateName(Application::sharedApplication().applicationState());
+        m_answer["state"] = applicationStateName(Application::sharedApplication().applicationState());
         if (m_wait)
             m_wait->invalidate();
         auto done = std::move(m_done);
@@ -200,7 +176,7 @@ Result<PushCommand::Options> PushCommand::parseArguments(const std::vector<std::
             auto name = value("state");
             if (!name)
                 return R::failure("push: --state needs active, inactive or background");
-            options.state = stateNamed(*name);
+            options.state = applicationStateNamed(*name);
             if (!options.state)
                 return R::failure("push: unknown state \"" + *name + "\" (active, inactive or background)");
         } else if (arg == "--show" || arg == "--tap" || arg == "--local") {
@@ -309,7 +285,7 @@ void PushCommand::deliver(const json& payload, const Options& options, std::func
     }
     ApplicationState state = options.state.value_or(application.applicationState());
     if (options.mode == Mode::Show && state != ApplicationState::Active)
-        return fail(std::string("--show needs the application to be active, and it is ") + stateName(state));
+        return fail(std::string("--show needs the application to be active, and it is ") + applicationStateName(state));
     if (options.mode == Mode::Reply && !hasNotificationCentre())
         return fail("a typed reply needs system version 10.0 or later and a notification-centre delegate");
 

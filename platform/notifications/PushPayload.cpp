@@ -1,5 +1,7 @@
 #include "platform/notifications/PushPayload.h"
 
+#include "platform/foundation/JsonText.h"
+
 #include <algorithm>
 
 namespace platform {
@@ -7,16 +9,9 @@ namespace platform {
 Result<nlohmann::json> PushPayload::parseJson(std::string_view text)
 {
     using R = Result<nlohmann::json>;
-    int deepest = 0;
-    auto value = nlohmann::json::parse(text, [&deepest](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
-        deepest = std::max(deepest, depth);
-        return true;
-    }, false);
-    if (value.is_discarded())
-        return R::failure("the payload is not JSON");
-    if (deepest > MaximumNesting)
-        return R::failure("the payload is nested more than " + std::to_string(MaximumNesting) + " levels deep, so it is larger than "
-            + std::to_string(MaximumSize) + " bytes");
+    auto value = JsonText::parse(text, "the payload", MaximumNesting);
+    if (!value.ok() && value.error().find("nested") != std::string::npos)
+        return R::failure(value.error() + ", so it is larger than " + std::to_string(MaximumSize) + " bytes");
     return value;
 }
 

@@ -33,6 +33,30 @@ static std::function<void(int)>& terminationHandler()
     return handler;
 }
 
+const char* applicationStateName(ApplicationState state)
+{
+    switch (state) {
+    case ApplicationState::Active:
+        return "active";
+    case ApplicationState::Inactive:
+        return "inactive";
+    case ApplicationState::Background:
+        return "background";
+    }
+    return "active";
+}
+
+std::optional<ApplicationState> applicationStateNamed(std::string_view name)
+{
+    if (name == "active")
+        return ApplicationState::Active;
+    if (name == "inactive")
+        return ApplicationState::Inactive;
+    if (name == "background")
+        return ApplicationState::Background;
+    return std::nullopt;
+}
+
 Application& Application::sharedApplication()
 {
     static Application application;

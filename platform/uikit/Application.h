@@ -8,6 +8,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string_view>
 
 namespace platform {
 
@@ -18,6 +20,10 @@ enum class ApplicationState : long {
     Inactive = 1,
     Background = 2,
 };
+
+// "active", "inactive", "background": the names the control commands use.
+const char* applicationStateName(ApplicationState);
+std::optional<ApplicationState> applicationStateNamed(std::string_view name);
 
 // Names of the notifications the application posts (sender: the application).
 extern const char* const ApplicationDidFinishLaunchingNotification;     // "UIApplicationDidFinishLaunchingNotification"

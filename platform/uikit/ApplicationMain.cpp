@@ -5,6 +5,7 @@
 #include "platform/device/DeviceFolder.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/JsonText.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/runloop/MainQueue.h"
@@ -78,30 +79,6 @@ static std::optional<double> parseNumber(const std::string& text)
     return value;
 }
 
-static std::optional<ApplicationState> parseState(const std::string& text)
-{
-    if (text == "active")
-        return ApplicationState::Active;
-    if (text == "inactive")
-        return ApplicationState::Inactive;
-    if (text == "background")
-        return ApplicationState::Background;
-    return std::nullopt;
-}
-
-static const char* stateName(ApplicationState state)
-{
-    switch (state) {
-    case ApplicationState::Active:
-        return "active";
-    case ApplicationState::Inactive:
-        return "inactive";
-    case ApplicationState::Background:
-        return "background";
-    }
-    return "active";
-}
-
 void ApplicationMain::registerControlCommands()
 {
     ControlCommands::registerCommand("quit", [](const std::vector<std::string>&, ControlResponder respond) {
@@ -113,16 +90,16 @@ void ApplicationMain::registerControlCommands()
     ControlCommands::registerCommand("state", [](const std::vector<std::string>& args, ControlResponder respond) {
         auto& app = Application::sharedApplication();
         if (args.empty()) {
-            respond.ok(nlohmann::json { { "state", stateName(app.applicationState()) } });
+            respond.ok(nlohmann::json { { "state", applicationStateName(app.applicationState()) } });
             return;
         }
-        auto state = args.size() == 1 ? parseState(args[0]) : std::nullopt;
+        auto state = args.size() == 1 ? applicationStateNamed(args[0]) : std::nullopt;
         if (!state) {
             respond.fail("usage: state active|inactive|background");
             return;
         }
         app.setApplicationState(*state);
-        respond.ok(nlohmann::json { { "state", stateName(app.applicationState()) } });
+        respond.ok(nlohmann::json { { "state", applicationStateName(app.applicationState()) } });
     });
 
     ControlCommands::registerCommand("tap", [](const std::vector<std::string>& args, ControlResponder respond) {
@@ -230,10 +207,12 @@ int ApplicationMain::run(int argc, char** argv, std::function<std::shared_ptr<Ap
         auto text = FileManager::contentsAtPath(*arguments.launchNotification);
         if (!text)
             return fail("cannot read the launch notification " + arguments.launchNotification->string());
-        auto payload = nlohmann::json::parse(*text, nullptr, false);
-        if (payload.is_discarded() || !payload.is_object())
+        auto payload = JsonText::parse(*text, "the launch notification " + arguments.launchNotification->string());
+        if (!payload.ok())
+            return fail(payload.error());
+        if (!payload->is_object())
             return fail("the launch notification " + arguments.launchNotification->string() + " is not a JSON object");
-        options = nlohmann::json { { ApplicationLaunchOptionsRemoteNotificationKey, payload } };
+        options = nlohmann::json { { ApplicationLaunchOptionsRemoteNotificationKey, *payload } };
     }
     // A local notification that launched the application: the file holds its fields
     // ("alertBody", "userInfo", ...) as a JSON object.
@@ -241,12 +220,14 @@ int ApplicationMain::run(int argc, char** argv, std::function<std::shared_ptr<Ap
         auto text = FileManager::contentsAtPath(*arguments.launchLocalNotification);
         if (!text)
             return fail("cannot read the launch local notification " + arguments.launchLocalNotification->string());
-        auto notification = nlohmann::json::parse(*text, nullptr, false);
-        if (notification.is_discarded() || !notification.is_object())
+        auto notification = JsonText::parse(*text, "the launch local notification " + arguments.launchLocalNotification->string());
+        if (!notification.ok())
+            return fail(notification.error());
+        if (!notification->is_object())
             return fail("the launch local notification " + arguments.launchLocalNotification->string() + " is not a JSON object");
         if (!options.is_object())
             options = nlohmann::json::object();
-        options["UIApplicationLaunchOptionsLocalNotificationKey"] = notification;
+        options["UIApplicationLaunchOptionsLocalNotificationKey"] = *notification;
     }
 
     if (auto status = ControlSocket::start((*device)->controlSocketPath()); !status)
