@@ -67,6 +67,7 @@ public:
     void setConfigurationPath(std::filesystem::path path) { m_configurationPath = std::move(path); }
     // The main page's load time-out, 20 seconds unless set before the view loads.
     void setLoadTimeout(std::chrono::milliseconds timeout) { m_loadTimeout = timeout; }
+    std::chrono::milliseconds loadTimeout() const { return m_loadTimeout; }
     bool isSetUp() const { return m_setUp; }
 
     // OrientationPolicy: the orientations of Info.plist's UISupportedInterfaceOrientations (all four

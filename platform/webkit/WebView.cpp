@@ -368,6 +368,11 @@ void WebViewPrivate::loadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer
         }
         if (auto delegate = self->owner.delegate())
             delegate->didStartLoad(self->owner);
+    } else if (event == WEBKIT_LOAD_COMMITTED) {
+        // The time-out guards the page's own request: once its answer has arrived, a resource of the
+        // page that is slow to come must not turn the shown page into a failed load.
+        if (self->timeoutOwned)
+            self->stopTimeout();
     } else if (event == WEBKIT_LOAD_FINISHED) {
         bool wasStarted = self->started;
         self->started = false;

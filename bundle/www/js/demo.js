@@ -58,6 +58,12 @@
     }
   };
 
+  // Actions that answer Ok with no message when they fail.
+  var failedWhenEmpty = {
+    "Encryptor.encrypt": "the text could not be encrypted",
+    "Encryptor.decrypt": "the text could not be decrypted"
+  };
+
   function markUnavailable(card) {
     card.classList.add("unavailable");
     card.querySelector(".badge").textContent = "not available";
@@ -73,9 +79,10 @@
       return;
     }
     var name = STATUS_NAMES[status] || "?";
-    line.className = "result " + (status === 1 ? "ok" : "error");
+    var failed = status === 1 && (result.message === null || result.message === undefined) && failedWhenEmpty[key];
+    line.className = "result " + (status === 1 && !failed ? "ok" : "error");
     line.textContent = "status " + status + " " + name + ": " + describe(result.message) +
-      (result.keep ? "  (more may follow)" : "");
+      (failed ? " — " + failed : "") + (result.keep ? "  (more may follow)" : "");
     log(key + " → " + status + " " + describe(result.message));
     if (afterResult[key])
       afterResult[key](result);

@@ -97,16 +97,29 @@ TEST_F(AppStartTest, DemoPageHasEveryActionAndShowsItsAnswer)
 
     // An unknown service answers ClassNotFound; the page turns that into "not available".
     EXPECT_EQ(app->eval("kestrin.call('NoSuchService', 'anything', []).then(function (r) { return r.status; })"), "2");
-    auto shown = app->eval("new Promise(function (done) {"
-                           "  var button = document.querySelector('[data-service=Encryptor] button[data-action=encrypt]');"
-                           "  var line = button.parentNode.querySelector('.result');"
-                           "  button.click();"
-                           "  var timer = setInterval(function () {"
-                           "    if (/^(status |not available)/.test(line.textContent)) { clearInterval(timer); done(line.textContent); }"
-                           "  }, 20);"
-                           "})");
-    ASSERT_TRUE(shown.has_value());
-    EXPECT_TRUE(shown->starts_with("\"status 1 Ok") || shown->starts_with("\"not available")) << *shown;
+    // Clicks a button of the page and answers the text its answer line shows.
+    auto click = [&](const std::string& service, const std::string& action, const std::string& prepare = "") {
+        return app->eval(prepare + "new Promise(function (done) {"
+                                   "  var button = document.querySelector('[data-service=" + service + "] button[data-action=" + action + "]');"
+                                   "  var line = button.parentNode.querySelector('.result');"
+                                   "  line.textContent = '';"
+                                   "  button.click();"
+                                   "  var timer = setInterval(function () {"
+                                   "    if (/^(status |not available)/.test(line.textContent)) { clearInterval(timer); done(line.textContent); }"
+                                   "  }, 20);"
+                                   "})").value_or("(no answer)");
+    };
+    auto encrypted = click("Encryptor", "encrypt");
+    if (encrypted.starts_with("\"not available")) {
+        EXPECT_TRUE(click("Encryptor", "decrypt").starts_with("\"not available"));
+    } else {
+        EXPECT_TRUE(encrypted.starts_with("\"status 1 Ok: \\\"")) << encrypted;
+        auto decrypted = click("Encryptor", "decrypt");
+        EXPECT_TRUE(decrypted.starts_with("\"status 1 Ok: \\\"Hello, hybrid world")) << decrypted;
+        // Ok with no text is how the plug-in reports a failure; the page says so.
+        auto failed = click("Encryptor", "decrypt", "document.getElementById('cipherText').value = '';");
+        EXPECT_NE(failed.find("could not be decrypted"), std::string::npos) << failed;
+    }
     EXPECT_TRUE(app->quit());
 }
 
@@ -123,6 +136,7 @@ TEST_F(AppStartTest, CacheCallEmptiesTheCacheAndKeepsTheAppRunning)
     EXPECT_EQ(app->eval("fetch('" + url + "').then(function (r) { return r.text(); }).then(function (t) { return t.length > 65536; })"), "true");
     PUMP_UNTIL(cachedRecordCount() > 0);
 
+    EXPECT_EQ(app->eval("localStorage.setItem('kept', 'yes'); localStorage.getItem('kept')"), "\"yes\"");
     EXPECT_EQ(app->eval("window.cacheAnswers = 0;"
                         "kestrin.exec('Cache', 'removeWebviewCache', [false], function () { window.cacheAnswers++; });"
                         "'sent'"),
@@ -132,6 +146,9 @@ TEST_F(AppStartTest, CacheCallEmptiesTheCacheAndKeepsTheAppRunning)
 
     EXPECT_EQ(app->eval("1 + 1"), "2");
     EXPECT_EQ(app->eval("window.cacheAnswers"), "0");
+    // Only the cache of responses goes: the page's storage and the installed copy stay.
+    EXPECT_EQ(app->eval("localStorage.getItem('kept')"), "\"yes\"");
+    EXPECT_TRUE(fs::exists(installedWww() / "index.html"));
     EXPECT_TRUE(app->running());
     EXPECT_TRUE(app->quit());
 }
@@ -163,9 +180,10 @@ TEST_F(AppStartTest, MissingStartPageShowsTheErrorPageAndTheAppStaysUp)
         ASSERT_TRUE(app->quit());
     }
     fs::remove(installedWww() / "error.html");
+    auto before = readFile(log()).size();
     auto app = startApp();
-    // Give the failing loads their chance to run; the app must still answer afterwards.
-    hybridtest::pumpUntil([&] { return readFile(log()).find("error.html") != std::string::npos; }, std::chrono::seconds(20));
+    // The failing error page is loaded again only a bounded number of times; the app stays up.
+    PUMP_UNTIL(readFile(log()).find("not loading it again", before) != std::string::npos);
     EXPECT_TRUE(app->running());
     EXPECT_EQ(app->eval("1 + 1"), "2");
     EXPECT_TRUE(app->quit());

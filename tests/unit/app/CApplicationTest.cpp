@@ -6,7 +6,11 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using apptest::logLines;
 using apptest::readFile;
@@ -181,6 +185,50 @@ TEST_F(CApplicationTest, UnwritableDocumentsFolderIsNoCrash)
     EXPECT_EQ(lines[0], "Install...");
     EXPECT_THAT(lines[2], testing::StartsWith("Install of www failed"));
     EXPECT_EQ(readFile(documents()), "not a folder");
+}
+
+namespace {
+
+// Sets or clears the immutable attribute of a folder: nothing in it can then be removed, even by root.
+bool setImmutable(const fs::path& path, bool immutable)
+{
+    int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool ok = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (ok) {
+        flags = immutable ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        ok = ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    close(fd);
+    return ok;
+}
+
+}
+
+// An old installed copy that cannot be removed makes the copy fail; the old marker stays, so the new
+// version is installed at the next start that can remove it.
+TEST_F(CApplicationTest, InstalledCopyThatCannotBeRemovedIsRetriedAtTheNextStart)
+{
+    launch();
+    setVersion("2");
+    writeFile(bundle() / "www" / "index.html", "<h1>version 2</h1>");
+    if (!setImmutable(installed(), true))
+        GTEST_SKIP() << "this file system or user cannot make a folder immutable";
+    std::vector<std::string> lines;
+    {
+        std::shared_ptr<void> unlock(nullptr, [&](void*) { setImmutable(installed(), false); });
+        lines = launch();
+    }
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "Install...");
+    EXPECT_THAT(lines[2], testing::StartsWith("Install of www failed, it will be repeated at the next start: "));
+    EXPECT_EQ(readFile(marker()), "1");
+
+    EXPECT_THAT(launch(), ElementsAre("Install...", "copy www to Documents/www"));
+    EXPECT_EQ(readFile(installed() / "index.html"), "<h1>version 2</h1>");
+    EXPECT_EQ(readFile(marker()), "2");
 }
 
 TEST_F(CApplicationTest, MissingVersionInstallsAtEveryStartAndLeavesTheMarkerEmpty)

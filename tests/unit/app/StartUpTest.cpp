@@ -61,6 +61,7 @@ TEST_F(StartUpTest, MainViewControllerPutsItsOwnServicesInPlaceBeforeTheViewLoad
     auto services = std::dynamic_pointer_cast<MainCommandDelegate>(controller->shellServices());
     ASSERT_NE(services, nullptr);
     EXPECT_EQ(services->viewController(), controller);
+    EXPECT_EQ(controller->loadTimeout(), std::chrono::seconds(20));
 }
 
 TEST_F(StartUpTest, StartPageAndPageAddressesResolveIntoTheInstalledCopy)
