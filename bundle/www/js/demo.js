@@ -135,4 +135,12 @@
   });
 
   log("page loaded" + (window.kestrin ? "" : " (no native bridge)"));
+
+  // Pushes, and the notification that launched the app, reach the page only once it has called the
+  // push bridge; its listeners above are in place now, so resume push here.
+  if (window.kestrin && typeof window.kestrin.call === "function") {
+    window.kestrin.call("Norvik", "resumePush", []).then(function (result) {
+      log("Norvik.resumePush → status " + result.status);
+    });
+  }
 })();
