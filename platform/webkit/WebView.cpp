@@ -208,6 +208,7 @@ public:
     void decide(WebKitPolicyDecision* decision, const std::string& uri, NavigationType type, bool isMainFrame, bool apiLoad = false);
     void applyUserAgent();
     void startTimeout(double seconds);
+    void runTimeout();
     void stopTimeout();
 
     WebView& owner;
@@ -224,8 +225,11 @@ public:
     bool timedOut { false };
     // The time-out belongs to the load that `loadRequest` asked for: armed until that load starts,
     // then owned by it, so that only its own end stops the timer (a load it replaces ends later).
+    // Its clock runs from the load's start: a time-out that expired before the load had even begun
+    // would have nothing to stop, and the load could then hang unreported.
     bool timeoutArmed { false };
     bool timeoutOwned { false };
+    double timeoutSeconds { 0 };
 };
 
 gboolean WebViewPrivate::decidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data)
@@ -330,8 +334,13 @@ void WebViewPrivate::startTimeout(double seconds)
     if (seconds <= 0)
         return;
     timeoutArmed = true;
+    timeoutSeconds = seconds;
+}
+
+void WebViewPrivate::runTimeout()
+{
     std::weak_ptr<View> weakOwner = owner.weak_from_this();
-    timeout = Timer::create(std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000)), false, [weakOwner](Timer&) {
+    timeout = Timer::create(std::chrono::milliseconds(static_cast<int64_t>(timeoutSeconds * 1000)), false, [weakOwner](Timer&) {
         auto owner = std::static_pointer_cast<WebView>(weakOwner.lock());
         if (!owner)
             return;
@@ -365,6 +374,7 @@ void WebViewPrivate::loadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer
         if (self->timeoutArmed) {
             self->timeoutArmed = false;
             self->timeoutOwned = true;
+            self->runTimeout();
         }
         if (auto delegate = self->owner.delegate())
             delegate->didStartLoad(self->owner);
