@@ -15,17 +15,21 @@ function(hybrid_library)
   endif()
 endfunction()
 
+# One GoogleTest executable from the .cpp files in the calling folder.
+function(_hybrid_test_executable name)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_executable(${name} ${sources})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  target_link_libraries(${name} PRIVATE ${ARGN} hybrid_test_support GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE
+    HYBRID_SOURCE_DIR="${CMAKE_SOURCE_DIR}" HYBRID_BINARY_DIR="${CMAKE_BINARY_DIR}")
+endfunction()
+
 # hybrid_unit_test(NAME <target> LINK <libs...>)
-# One GoogleTest executable from the .cpp files in the calling folder, registered with CTest under the
-# label "unit". Unit tests need no display.
+# A GoogleTest executable registered with CTest under the label "unit". Unit tests need no display.
 function(hybrid_unit_test)
   cmake_parse_arguments(ARG "" "NAME" "LINK" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  add_executable(${ARG_NAME} ${sources})
-  set_target_properties(${ARG_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LINK} hybrid_test_support GTest::gmock GTest::gtest_main)
-  target_compile_definitions(${ARG_NAME} PRIVATE
-    HYBRID_SOURCE_DIR="${CMAKE_SOURCE_DIR}" HYBRID_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  _hybrid_test_executable(${ARG_NAME} ${ARG_LINK})
   add_test(NAME ${ARG_NAME} COMMAND ${ARG_NAME})
   set_tests_properties(${ARG_NAME} PROPERTIES LABELS unit TIMEOUT 300)
 endfunction()
@@ -34,12 +38,7 @@ endfunction()
 # An end-to-end GoogleTest executable, run by CTest under a virtual display (label "e2e").
 function(hybrid_e2e_test)
   cmake_parse_arguments(ARG "" "NAME" "LINK;DEPENDS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  add_executable(${ARG_NAME} ${sources})
-  set_target_properties(${ARG_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LINK} hybrid_test_support GTest::gmock GTest::gtest_main)
-  target_compile_definitions(${ARG_NAME} PRIVATE
-    HYBRID_SOURCE_DIR="${CMAKE_SOURCE_DIR}" HYBRID_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  _hybrid_test_executable(${ARG_NAME} ${ARG_LINK})
   if(ARG_DEPENDS)
     add_dependencies(${ARG_NAME} ${ARG_DEPENDS})
   endif()
