@@ -35,6 +35,17 @@ const char* const pageScript = R"JS((function () {
     if (ArrayBuffer.isView(value)) { var v = {}; v[BYTES] = encodeBytes(new Uint8Array(value.buffer, value.byteOffset, value.byteLength)); return v; }
     return value;
   }
+  function hasBytes(value) {
+    if (value === null || typeof value !== 'object') return false;
+    if (value instanceof ArrayBuffer || ArrayBuffer.isView(value)) return true;
+    if (typeof value.toJSON === 'function') return false;
+    if (Array.isArray(value)) {
+      for (var i = 0; i < value.length; i++) if (hasBytes(value[i])) return true;
+      return false;
+    }
+    for (var k in value) if (Object.prototype.hasOwnProperty.call(value, k) && hasBytes(value[k])) return true;
+    return false;
+  }
   function revive(value) {
     if (value === null || typeof value !== 'object') return value;
     if (Array.isArray(value)) { for (var i = 0; i < value.length; i++) value[i] = revive(value[i]); return value; }
@@ -56,7 +67,8 @@ const char* const pageScript = R"JS((function () {
     queue = [];
     var parts = [];
     batch.forEach(function (entry) {
-      try { parts.push(JSON.stringify(entry, replacer)); }
+      // A replacer takes JSON.stringify off its fast path, so it is used only for calls carrying bytes.
+      try { parts.push(hasBytes(entry[3]) ? JSON.stringify(entry, replacer) : JSON.stringify(entry)); }
       catch (e) { setTimeout(deliver, 0, entry[0], 8, 'arguments cannot be sent: ' + e, false); }
     });
     if (!parts.length) return;

@@ -104,7 +104,7 @@ int main()
     runInPage(*controller, "bare.run(200)");
     runInPage(*controller, "bridgeRun(200)");
     double bareBest = 1e18, bridgeBest = 1e18;
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < 7; ++round) {
         auto bare = runInPage(*controller, "bare.run(" + std::to_string(count) + ")");
         auto bridge = runInPage(*controller, "bridgeRun(" + std::to_string(count) + ")");
         if (!bare || !bridge)

@@ -102,7 +102,8 @@ TEST_F(ShellBridgeTest, EveryKindOfArgumentRoundTripsUnchanged)
           };
           const bytes = new Uint8Array([0, 1, 127, 128, 255]).buffer;
           const args = ["é ✓ 😀 \u2028 \"q\" </script>", 42, -2.5, true, false, null,
-                        [1, [2, "x"]], {a: {b: [null, 1.5]}, "": 0}, bytes, 9007199254740991];
+                        [1, [2, "x"]], {a: {b: [null, 1.5]}, "": 0}, bytes, 9007199254740991,
+                        {deep: [new Uint8Array([7, 8]).subarray(1)]}];
           const r = await kestrin.call("Test", "echo", args);
           const back = r.message;
           const b = back[8];
@@ -110,6 +111,7 @@ TEST_F(ShellBridgeTest, EveryKindOfArgumentRoundTripsUnchanged)
                    sameJson: same(back.slice(0, 8), args.slice(0, 8)) && back[9] === args[9],
                    isBuffer: b instanceof ArrayBuffer,
                    bytes: Array.from(new Uint8Array(b)),
+                   deepBytes: Array.from(new Uint8Array(back[10].deep[0])),
                    intKind: Number.isInteger(back[1]), floatValue: back[2] };
         })()
     )JS");
@@ -126,6 +128,9 @@ TEST_F(ShellBridgeTest, EveryKindOfArgumentRoundTripsUnchanged)
     EXPECT_EQ(args[0], "é ✓ 😀 \u2028 \"q\" </script>");
     EXPECT_EQ(args[8], json::binary({ 0, 1, 127, 128, 255 }));
     EXPECT_EQ(args[9].get<int64_t>(), 9007199254740991);
+    // Bytes deep inside an argument travel too, a view of part of a buffer as only that part.
+    EXPECT_EQ(args[10], (json { { "deep", json::array({ json::binary({ 8 }) }) } }));
+    EXPECT_EQ(result.value["deepBytes"], json::array({ 8 }));
 }
 
 TEST_F(ShellBridgeTest, HeldCallbackReceivesEveryResultAndWorkerAnswersArrive)
