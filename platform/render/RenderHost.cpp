@@ -3,6 +3,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
 #include "platform/uikit/Application.h"
+#include "platform/uikit/Drawing.h"
 #include "platform/uikit/Window.h"
 
 #include <algorithm>
@@ -34,11 +35,6 @@ namespace platform {
 
 namespace {
 
-void setSource(cairo_t* cr, Color color)
-{
-    cairo_set_source_rgba(cr, color.red, color.green, color.blue, color.alpha);
-}
-
 void drawLayerTree(cairo_t* cr, const Layer& layer)
 {
     for (auto& sublayer : layer.sublayers()) {
@@ -51,7 +47,7 @@ void drawLayerTree(cairo_t* cr, const Layer& layer)
         cairo_rectangle(cr, 0, 0, frame.width(), frame.height());
         cairo_clip(cr);
         if (!sublayer->backgroundColor().isClear()) {
-            setSource(cr, sublayer->backgroundColor());
+            drawing::setColor(cr, sublayer->backgroundColor());
             cairo_paint_with_alpha(cr, sublayer->opacity());
         }
         cairo_push_group(cr);
@@ -268,7 +264,7 @@ private:
             cairo_t* cr = gtk_snapshot_append_cairo(snapshot, &local);
             Color background = view.backgroundColor();
             if (!background.isClear()) {
-                setSource(cr, background);
+                drawing::setColor(cr, background);
                 cairo_paint(cr);
             }
             cairo_save(cr);
@@ -297,7 +293,7 @@ private:
         graphene_rect_t rect = GRAPHENE_RECT_INIT(0, 0, static_cast<float>(frame.width()), static_cast<float>(frame.height()));
         cairo_t* cr = gtk_snapshot_append_cairo(snapshot, &rect);
         Color ink = m_window.statusBarStyle() == StatusBarStyle::LightContent ? Color::whiteColor() : Color::blackColor();
-        setSource(cr, ink);
+        drawing::setColor(cr, ink);
 
         std::time_t now = std::time(nullptr);
         std::tm local {};

@@ -85,28 +85,21 @@ void AlertController::loadView()
     double textWidth = boxWidth - 2 * padding;
     double y = padding + 4;
     auto box = AlertBox::create({ 0, 0, boxWidth, 0 });
-    if (!m_alertTitle.empty()) {
-        Font font = Font::boldSystemFontOfSize(17);
-        double height = drawing::measureText(m_alertTitle, font, textWidth, 0).height;
+    // Adds a centred, wrapping label at y and returns its height.
+    auto addText = [&](const std::string& text, const Font& font) {
+        double height = drawing::measureText(text, font, textWidth, 0).height;
         auto label = Label::create({ padding, y, textWidth, height });
         label->setFont(font);
         label->setNumberOfLines(0);
         label->setTextAlignment(TextAlignment::Center);
-        label->setText(m_alertTitle);
+        label->setText(text);
         box->addSubview(label);
-        y += height + 4;
-    }
-    if (!m_message.empty()) {
-        Font font = Font::systemFontOfSize(13);
-        double height = drawing::measureText(m_message, font, textWidth, 0).height;
-        auto label = Label::create({ padding, y, textWidth, height });
-        label->setFont(font);
-        label->setNumberOfLines(0);
-        label->setTextAlignment(TextAlignment::Center);
-        label->setText(m_message);
-        box->addSubview(label);
-        y += height;
-    }
+        return height;
+    };
+    if (!m_alertTitle.empty())
+        y += addText(m_alertTitle, Font::boldSystemFontOfSize(17)) + 4;
+    if (!m_message.empty())
+        y += addText(m_message, Font::systemFontOfSize(13));
     y += padding;
 
     // Two buttons sit side by side; any other number is stacked.

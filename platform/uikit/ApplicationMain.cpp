@@ -37,16 +37,15 @@ Result<ApplicationMain::Arguments> ApplicationMain::parseArguments(const std::ve
     parsed.bundle = defaults.bundle;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        auto value = [&](const char* name) -> std::optional<std::string> {
+        auto value = [&]() -> std::optional<std::string> {
             if (i + 1 >= args.size() || args[i + 1].empty())
                 return std::nullopt;
-            (void)name;
             return args[++i];
         };
         if (arg == "--inspect") {
             parsed.inspect = true;
         } else if (arg == "--bundle" || arg == "--device" || arg == "--launch-notification" || arg == "--launch-local-notification" || arg == "--log") {
-            auto text = value(arg.c_str());
+            auto text = value();
             if (!text)
                 return Result<Arguments>::failure(arg + " needs a value; " + usage);
             if (arg == "--bundle")
@@ -175,6 +174,18 @@ static int fail(const std::string& line)
     return 1;
 }
 
+// The JSON object in the file at `path`; `what` names the file in the errors.
+static Result<nlohmann::json> readJsonObject(const std::filesystem::path& path, const std::string& what)
+{
+    auto text = FileManager::contentsAtPath(path);
+    if (!text)
+        return Result<nlohmann::json>::failure("cannot read " + what + " " + path.string());
+    auto value = JsonText::parse(*text, what + " " + path.string());
+    if (value.ok() && !value->is_object())
+        return Result<nlohmann::json>::failure(what + " " + path.string() + " is not a JSON object");
+    return value;
+}
+
 int ApplicationMain::run(int argc, char** argv, std::function<std::shared_ptr<ApplicationDelegate>()> makeDelegate, Defaults defaults)
 {
     std::vector<std::string> args;
@@ -204,27 +215,17 @@ int ApplicationMain::run(int argc, char** argv, std::function<std::shared_ptr<Ap
 
     nlohmann::json options;
     if (arguments.launchNotification) {
-        auto text = FileManager::contentsAtPath(*arguments.launchNotification);
-        if (!text)
-            return fail("cannot read the launch notification " + arguments.launchNotification->string());
-        auto payload = JsonText::parse(*text, "the launch notification " + arguments.launchNotification->string());
+        auto payload = readJsonObject(*arguments.launchNotification, "the launch notification");
         if (!payload.ok())
             return fail(payload.error());
-        if (!payload->is_object())
-            return fail("the launch notification " + arguments.launchNotification->string() + " is not a JSON object");
         options = nlohmann::json { { ApplicationLaunchOptionsRemoteNotificationKey, *payload } };
     }
     // A local notification that launched the application: the file holds its fields
     // ("alertBody", "userInfo", ...) as a JSON object.
     if (arguments.launchLocalNotification) {
-        auto text = FileManager::contentsAtPath(*arguments.launchLocalNotification);
-        if (!text)
-            return fail("cannot read the launch local notification " + arguments.launchLocalNotification->string());
-        auto notification = JsonText::parse(*text, "the launch local notification " + arguments.launchLocalNotification->string());
+        auto notification = readJsonObject(*arguments.launchLocalNotification, "the launch local notification");
         if (!notification.ok())
             return fail(notification.error());
-        if (!notification->is_object())
-            return fail("the launch local notification " + arguments.launchLocalNotification->string() + " is not a JSON object");
         if (!options.is_object())
             options = nlohmann::json::object();
         options["UIApplicationLaunchOptionsLocalNotificationKey"] = *notification;

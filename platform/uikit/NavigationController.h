@@ -35,7 +35,6 @@ protected:
 
 private:
     void showTopView();
-    void layoutBar();
 
     std::shared_ptr<NavigationBar> m_navigationBar;
     bool m_navigationBarHidden { false };

@@ -60,28 +60,22 @@ void View::insertSubview(std::shared_ptr<View> view, size_t index)
 
 void View::insertSubviewBelow(std::shared_ptr<View> view, const std::shared_ptr<View>& sibling)
 {
-    auto at = std::find(m_subviews.begin(), m_subviews.end(), sibling);
-    if (at == m_subviews.end()) {
-        addSubview(std::move(view));
-        return;
-    }
-    size_t index = static_cast<size_t>(at - m_subviews.begin());
-    if (view && view->m_superview == this) {
-        auto current = std::find(m_subviews.begin(), m_subviews.end(), view);
-        if (current < at)
-            --index;
-    }
-    insertSubview(std::move(view), index);
+    insertSubviewNextTo(std::move(view), sibling, false);
 }
 
 void View::insertSubviewAbove(std::shared_ptr<View> view, const std::shared_ptr<View>& sibling)
+{
+    insertSubviewNextTo(std::move(view), sibling, true);
+}
+
+void View::insertSubviewNextTo(std::shared_ptr<View> view, const std::shared_ptr<View>& sibling, bool above)
 {
     auto at = std::find(m_subviews.begin(), m_subviews.end(), sibling);
     if (at == m_subviews.end()) {
         addSubview(std::move(view));
         return;
     }
-    size_t index = static_cast<size_t>(at - m_subviews.begin()) + 1;
+    size_t index = static_cast<size_t>(at - m_subviews.begin()) + (above ? 1 : 0);
     if (view && view->m_superview == this) {
         auto current = std::find(m_subviews.begin(), m_subviews.end(), view);
         if (current < at)

@@ -151,7 +151,7 @@ private:
     void resizeSubviews(Size oldSize);
     void applyAutoresizing(Size oldSuperSize, Size newSuperSize);
     void notifyMovedToWindow();
-    void detach(const std::shared_ptr<View>& view);
+    void insertSubviewNextTo(std::shared_ptr<View> view, const std::shared_ptr<View>& sibling, bool above);
 
     Rect m_frame;
     Point m_boundsOrigin;

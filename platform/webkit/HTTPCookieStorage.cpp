@@ -55,12 +55,7 @@ void HTTPCookieStorage::setCookieAcceptPolicy(HTTPCookieAcceptPolicy policy)
 {
     m_policy = policy;
     // Before the session exists the policy is only kept; the session applies it when it is made.
-    if (WebKitSession::existing()) {
-        WebKitCookieAcceptPolicy value = policy == HTTPCookieAcceptPolicy::Never ? WEBKIT_COOKIE_POLICY_ACCEPT_NEVER
-            : policy == HTTPCookieAcceptPolicy::OnlyFromMainDocumentDomain     ? WEBKIT_COOKIE_POLICY_ACCEPT_NO_THIRD_PARTY
-                                                                               : WEBKIT_COOKIE_POLICY_ACCEPT_ALWAYS;
-        webkit_cookie_manager_set_accept_policy(WebKitSession::cookieManager(), value);
-    }
+    WebKitSession::applyCookieAcceptPolicy();
 }
 
 void HTTPCookieStorage::cookies(std::function<void(std::vector<HTTPCookie>)> completion)

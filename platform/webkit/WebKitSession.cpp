@@ -38,8 +38,16 @@ WebKitNetworkSession* WebKitSession::shared()
     auto* cookies = webkit_network_session_get_cookie_manager(s_session);
     webkit_cookie_manager_set_persistent_storage(cookies, (library / "Cookies" / "cookies.sqlite").c_str(),
         WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
-    webkit_cookie_manager_set_accept_policy(cookies, toWebKit(HTTPCookieStorage::sharedHTTPCookieStorage().cookieAcceptPolicy()));
+    applyCookieAcceptPolicy();
     return s_session;
+}
+
+void WebKitSession::applyCookieAcceptPolicy()
+{
+    if (!s_session)
+        return;
+    webkit_cookie_manager_set_accept_policy(webkit_network_session_get_cookie_manager(s_session),
+        toWebKit(HTTPCookieStorage::sharedHTTPCookieStorage().cookieAcceptPolicy()));
 }
 
 WebKitNetworkSession* WebKitSession::existing()

@@ -15,6 +15,9 @@ public:
     // Null while no web view has needed the session yet.
     static WebKitNetworkSession* existing();
     static WebKitCookieManager* cookieManager();
+    // Gives the existing session the shared cookie storage's accept policy; does nothing before the
+    // session is made, which applies the policy itself.
+    static void applyCookieAcceptPolicy();
 };
 
 }

@@ -417,6 +417,16 @@ gboolean WebViewPrivate::loadFailed(WebKitWebView*, WebKitLoadEvent, char*, GErr
     return TRUE;
 }
 
+namespace {
+std::string messageBody(JSCValue* value)
+{
+    char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0);
+    std::string body = text ? text : "null";
+    g_free(text);
+    return body;
+}
+}
+
 void WebViewPrivate::messageReceived(WebKitUserContentManager*, JSCValue* value, gpointer data)
 {
     // The signal is connected per handler name; the detail is not passed, so each connection carries
@@ -426,29 +436,9 @@ void WebViewPrivate::messageReceived(WebKitUserContentManager*, JSCValue* value,
     auto it = self->handlers.find(entry->second);
     if (it == self->handlers.end())
         return;
-    std::string body;
-    if (jsc_value_is_string(value)) {
-        char* text = jsc_value_to_string(value);
-        body = text ? text : "";
-        g_free(text);
-    } else {
-        char* text = jsc_value_to_json(value, 0);
-        body = text ? text : "null";
-        g_free(text);
-    }
     auto keepAlive = self->owner.shared_from_this();
     auto handler = it->second;
-    handler(body);
-}
-
-namespace {
-std::string messageBody(JSCValue* value)
-{
-    char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0);
-    std::string body = text ? text : "null";
-    g_free(text);
-    return body;
-}
+    handler(messageBody(value));
 }
 
 gboolean WebViewPrivate::messageWithReplyReceived(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data)
