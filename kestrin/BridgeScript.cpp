@@ -194,33 +194,40 @@ std::string BridgeScript::toScriptLiteral(const nlohmann::json& value, bool& has
     return dump(hasBytes ? encodeBinary(value) : value);
 }
 
+namespace {
+
+// The answer's arguments as the page's `__result` takes them: "callbackId",status,message,keep,hasBytes.
+std::string resultArguments(const CallResult& result, const std::string& callbackId)
+{
+    bool hasBytes = false;
+    std::string message = BridgeScript::toScriptLiteral(result.messageOrNull(), hasBytes);
+    std::string arguments;
+    arguments.reserve(message.size() + callbackId.size() + 32);
+    arguments += '"';
+    arguments += callbackId;
+    arguments += "\",";
+    arguments += std::to_string(static_cast<int>(result.status()));
+    arguments += ',';
+    arguments += message;
+    arguments += result.holdCallback() ? ",true" : ",false";
+    arguments += hasBytes ? ",true" : ",false";
+    return arguments;
+}
+
+}
+
 std::optional<std::string> BridgeScript::resultScript(const CallResult& result, const std::string& callbackId)
 {
     if (!isValidCallbackId(callbackId))
         return std::nullopt;
-    bool hasBytes = false;
-    std::string message = toScriptLiteral(result.messageOrNull(), hasBytes);
-    std::string script;
-    script.reserve(message.size() + callbackId.size() + 64);
-    script += "window.kestrin&&kestrin.__result(\"";
-    script += callbackId;
-    script += "\",";
-    script += std::to_string(static_cast<int>(result.status()));
-    script += ',';
-    script += message;
-    script += result.holdCallback() ? ",true" : ",false";
-    script += hasBytes ? ",true);void 0;" : ",false);void 0;";
-    return script;
+    return "window.kestrin&&kestrin.__result(" + resultArguments(result, callbackId) + ");void 0;";
 }
 
 std::optional<std::string> BridgeScript::resultEntry(const CallResult& result, const std::string& callbackId)
 {
     if (!isValidCallbackId(callbackId))
         return std::nullopt;
-    bool hasBytes = false;
-    std::string message = toScriptLiteral(result.messageOrNull(), hasBytes);
-    return "[\"" + callbackId + "\"," + std::to_string(static_cast<int>(result.status())) + "," + message
-        + (result.holdCallback() ? ",true" : ",false") + (hasBytes ? ",true]" : ",false]");
+    return "[" + resultArguments(result, callbackId) + "]";
 }
 
 std::string BridgeScript::eventScript(const std::string& name, const nlohmann::json& detail)

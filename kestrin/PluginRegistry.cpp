@@ -60,13 +60,4 @@ std::shared_ptr<ShellPlugin> PluginRegistry::make(const std::string& className)
     return nullptr;
 }
 
-std::vector<std::string> PluginRegistry::classNames()
-{
-    std::lock_guard lock(registry().mutex);
-    std::vector<std::string> names;
-    for (const auto& [name, factory] : registry().factories)
-        names.push_back(name);
-    return names;
-}
-
 }

@@ -10,8 +10,6 @@
 
 namespace kestrin {
 
-
-
 // The class-name → factory map. The application registers every plug-in class before the shell's
 // view loads; the configuration file maps service names to these class names.
 class PluginRegistry {
@@ -29,7 +27,6 @@ public:
     static bool hasClass(const std::string& className);
     // A new instance, or null when the class is unknown or its factory fails.
     static std::shared_ptr<ShellPlugin> make(const std::string& className);
-    static std::vector<std::string> classNames();
 };
 
 }

@@ -32,15 +32,14 @@ ShellServices::~ShellServices() = default;
 
 void ShellServices::sendResult(const CallResult& result, const std::string& callbackRef)
 {
-    auto script = BridgeScript::resultScript(result, callbackRef);
-    if (!script) {
+    if (!BridgeScript::isValidCallbackId(callbackRef)) {
         platform::Log::line("kestrin: refused to answer a callback identifier of " + std::to_string(callbackRef.size())
             + " characters that is not letters, digits, \".\", \"_\" or \"-\"");
         return;
     }
     if (!platform::MainQueue::isMainThread()) {
         std::weak_ptr<ShellServices> weakThis = weak_from_this();
-        platform::MainQueue::defer([weakThis, script = std::move(*script)] {
+        platform::MainQueue::defer([weakThis, script = *BridgeScript::resultScript(result, callbackRef)] {
             if (auto self = weakThis.lock())
                 self->evaluateScript(script);
         });
@@ -51,7 +50,7 @@ void ShellServices::sendResult(const CallResult& result, const std::string& call
         queue->collect(*BridgeScript::resultEntry(result, callbackRef));
         return;
     }
-    evaluateScript(*script);
+    evaluateScript(*BridgeScript::resultScript(result, callbackRef));
 }
 
 void ShellServices::runOffMain(std::function<void()> work)

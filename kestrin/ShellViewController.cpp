@@ -119,8 +119,7 @@ ShellViewController::~ShellViewController()
 {
     for (auto token : m_observers)
         platform::NotificationCenter::defaultCenter().removeObserver(token);
-    if (m_userAgentToken)
-        UserAgentLock::shared().releaseAgentLock(m_userAgentToken);
+    releaseUserAgentLock();
 }
 
 void ShellViewController::runSetUp()
@@ -155,22 +154,19 @@ void ShellViewController::setUp()
         for (const auto& [name, plugin] : controller.m_pluginsByClass)
             plugin->onAppTerminate();
     });
-    observe(platform::ApplicationWillResignActiveNotification, [](ShellViewController& controller) {
-        if (controller.m_services)
-            controller.m_services->fireDocumentEvent("resign", nullptr);
-    });
-    observe(platform::ApplicationDidBecomeActiveNotification, [](ShellViewController& controller) {
-        if (controller.m_services)
-            controller.m_services->fireDocumentEvent("active", nullptr);
-    });
-    observe(platform::ApplicationWillEnterForegroundNotification, [](ShellViewController& controller) {
-        if (controller.m_services)
-            controller.m_services->fireDocumentEvent("resume", nullptr);
-    });
-    observe(platform::ApplicationDidEnterBackgroundNotification, [](ShellViewController& controller) {
-        if (controller.m_services)
-            controller.m_services->fireDocumentEvent("pause", nullptr);
-    });
+    // The application's state changes reach the page as document events.
+    const std::pair<const char*, const char*> pageEvents[] = {
+        { platform::ApplicationWillResignActiveNotification, "resign" },
+        { platform::ApplicationDidBecomeActiveNotification, "active" },
+        { platform::ApplicationWillEnterForegroundNotification, "resume" },
+        { platform::ApplicationDidEnterBackgroundNotification, "pause" },
+    };
+    for (const auto& [notification, event] : pageEvents) {
+        observe(notification, [event](ShellViewController& controller) {
+            if (controller.m_services)
+                controller.m_services->fireDocumentEvent(event, nullptr);
+        });
+    }
     // The shell's own open-URL handler hands the address on to the main page.
     m_observers.push_back(center.addObserver(ShellOpenUrlNotification, nullptr, [weakThis](const platform::Notification& notification) {
         auto controller = weakThis.lock();
@@ -207,11 +203,6 @@ std::shared_ptr<platform::WebView> ShellViewController::webView() const
 std::shared_ptr<ShellViewController> ShellViewController::activeController()
 {
     return activeControllerSlot().lock();
-}
-
-void ShellViewController::loadView()
-{
-    platform::ViewController::loadView();
 }
 
 void ShellViewController::viewDidLoad()
@@ -312,7 +303,6 @@ std::optional<platform::Url> ShellViewController::startPageUrl() const
 
 void ShellViewController::loadStartPage()
 {
-    auto webView = this->webView();
     std::weak_ptr<ShellViewController> weakThis = std::static_pointer_cast<ShellViewController>(shared_from_this());
     auto url = startPageUrl();
     UserAgentLock::shared().acquireAgentLock([weakThis, url](UserAgentLock::Token token) {

@@ -86,7 +86,6 @@ protected:
     // the orientations and the version banner.
     virtual void setUp();
 
-    void loadView() override;
     void viewDidLoad() override;
 
 private:

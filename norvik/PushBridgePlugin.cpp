@@ -115,11 +115,7 @@ void PushBridgePlugin::startPush(const kestrin::PluginCommand& command)
     auto target = host();
     if (target)
         target->startNorvikSDK();
-    if (auto services = shellServices()) {
-        services->sendResult(target ? kestrin::CallResult::statusResult(kestrin::ResultStatus::Ok)
-                                    : kestrin::CallResult::textResult(kestrin::ResultStatus::Error, std::string("push is not available in this application")),
-            command.callbackRef());
-    }
+    answerAvailability(command, target != nullptr);
 }
 
 void PushBridgePlugin::resumePush(const kestrin::PluginCommand& command)
@@ -127,11 +123,17 @@ void PushBridgePlugin::resumePush(const kestrin::PluginCommand& command)
     auto target = host();
     if (target)
         target->registerForRemoteNotification();
-    if (auto services = shellServices()) {
-        services->sendResult(target ? kestrin::CallResult::statusResult(kestrin::ResultStatus::Ok)
-                                    : kestrin::CallResult::textResult(kestrin::ResultStatus::Error, std::string("push is not available in this application")),
-            command.callbackRef());
-    }
+    answerAvailability(command, target != nullptr);
+}
+
+void PushBridgePlugin::answerAvailability(const kestrin::PluginCommand& command, bool available)
+{
+    auto services = shellServices();
+    if (!services)
+        return;
+    services->sendResult(available ? kestrin::CallResult::statusResult(kestrin::ResultStatus::Ok)
+                                   : kestrin::CallResult::textResult(kestrin::ResultStatus::Error, std::string("push is not available in this application")),
+        command.callbackRef());
 }
 
 }

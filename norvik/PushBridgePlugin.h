@@ -40,6 +40,10 @@ public:
     void resumePush(const kestrin::PluginCommand& command);
 
     void onAttach() override;
+
+private:
+    // Answers Ok when the application is a PushBridgeHost, an error otherwise.
+    void answerAvailability(const kestrin::PluginCommand& command, bool available);
 };
 
 }

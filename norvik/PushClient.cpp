@@ -1,10 +1,9 @@
 #include "norvik/PushClient.h"
 
 #include "platform/foundation/Log.h"
+#include "platform/notifications/DeviceTokenStore.h"
 #include "platform/notifications/UserNotificationCenter.h"
 #include "platform/uikit/Application.h"
-
-#include <cstdio>
 
 namespace norvik {
 
@@ -66,18 +65,6 @@ void debugLine(const std::string& text)
 {
     if (state().debugLog)
         logLine(text);
-}
-
-std::string hex(const std::vector<uint8_t>& bytes)
-{
-    std::string text;
-    text.reserve(bytes.size() * 2);
-    char pair[3];
-    for (uint8_t byte : bytes) {
-        std::snprintf(pair, sizeof pair, "%02x", byte);
-        text += pair;
-    }
-    return text;
 }
 
 std::string compact(const nlohmann::json& value)
@@ -142,7 +129,7 @@ void PushClient::startWithConfig(const PushConfig& config, const nlohmann::json&
 void PushClient::setDeviceToken(const std::vector<uint8_t>& token)
 {
     state().token = token;
-    debugLine("device token " + hex(token));
+    debugLine("device token " + platform::DeviceTokenStore::hex(token));
 }
 
 void PushClient::reportNotification(const nlohmann::json& userInfo)
@@ -150,14 +137,16 @@ void PushClient::reportNotification(const nlohmann::json& userInfo)
     auto& client = state();
     client.reported++;
     client.lastReported = userInfo;
-    debugLine("notification " + compact(userInfo));
+    // The notification is written out only when the debug log will show it.
+    if (client.debugLog)
+        logLine("notification " + compact(userInfo));
 }
 
 bool PushClient::isDebugLogEnabled() { return state().debugLog; }
 bool PushClient::isStarted() { return state().started; }
 std::optional<PushConfig> PushClient::config() { return state().config; }
 int PushClient::registeredKinds() { return state().kinds; }
-std::string PushClient::deviceTokenText() { return hex(state().token); }
+std::string PushClient::deviceTokenText() { return platform::DeviceTokenStore::hex(state().token); }
 size_t PushClient::reportedCount() { return state().reported; }
 nlohmann::json PushClient::lastReportedNotification() { return state().lastReported; }
 

@@ -5,9 +5,7 @@
 #include "kestrin/CallResult.h"
 #include "kestrin/ShellServices.h"
 #include "platform/foundation/Bundle.h"
-
-#include <fstream>
-#include <sstream>
+#include "platform/foundation/FileManager.h"
 
 namespace {
 
@@ -24,21 +22,20 @@ Encryptor::Encryptor()
 
 void Encryptor::encrypt(const kestrin::PluginCommand& command)
 {
-    std::optional<std::string> result;
-    auto plain = command.argumentAt(0, nullptr, kestrin::ArgKind::String);
-    if (plain.is_string())
-        result = AESUtil::AES128Encrypt(plain.get<std::string>(), key());
-    if (auto services = shellServices())
-        services->sendResult(kestrin::CallResult::textResult(kestrin::ResultStatus::Ok, std::move(result)),
-                             command.callbackRef());
+    answerWithTransform(command, &AESUtil::AES128Encrypt);
 }
 
 void Encryptor::decrypt(const kestrin::PluginCommand& command)
 {
+    answerWithTransform(command, &AESUtil::AES128Decrypt);
+}
+
+void Encryptor::answerWithTransform(const kestrin::PluginCommand& command, Transform transform)
+{
     std::optional<std::string> result;
-    auto cipher = command.argumentAt(0, nullptr, kestrin::ArgKind::String);
-    if (cipher.is_string())
-        result = AESUtil::AES128Decrypt(cipher.get<std::string>(), key());
+    auto text = command.argumentAt(0, nullptr, kestrin::ArgKind::String);
+    if (text.is_string())
+        result = transform(text.get<std::string>(), key());
     if (auto services = shellServices())
         services->sendResult(kestrin::CallResult::textResult(kestrin::ResultStatus::Ok, std::move(result)),
                              command.callbackRef());
@@ -74,12 +71,5 @@ std::optional<std::string> Encryptor::configuredFile(const std::string& preferen
             return std::nullopt;
         path = bundle->bundlePath() / path;
     }
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-        return std::nullopt;
-    std::ostringstream contents;
-    contents << file.rdbuf();
-    if (file.bad())
-        return std::nullopt;
-    return std::move(contents).str();
+    return platform::FileManager::contentsAtPath(path);
 }

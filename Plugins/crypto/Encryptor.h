@@ -27,5 +27,8 @@ protected:
     virtual std::optional<std::string> wrappedKey() const;
 
 private:
+    using Transform = std::optional<std::string> (*)(const std::string& text, const std::optional<std::string>& key);
+    // Answers with `transform` of the first argument under key(); no message when either fails.
+    void answerWithTransform(const kestrin::PluginCommand& command, Transform transform);
     std::optional<std::string> configuredFile(const std::string& preference) const;
 };

@@ -27,16 +27,6 @@ constexpr std::array<uint8_t, 15> rsaEncryptionIdentifier = {
     0x30, 0x0D, 0x06, 0x09, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x01, 0x01, 0x05, 0x00,
 };
 
-std::optional<Data> base64DecodeText(std::string_view text)
-{
-    return platform::Base64::decode(text);
-}
-
-std::string base64EncodeData(const Data& data)
-{
-    return platform::Base64::encode(data);
-}
-
 // The DER between the boundaries when both stand in order, else of the whole text; every carriage
 // return, line feed, tab and blank removed first, other stray characters skipped by the decoder.
 std::optional<Data> pemBody(const std::string& key, std::string_view begin, std::string_view end)
@@ -48,7 +38,7 @@ std::optional<Data> pemBody(const std::string& key, std::string_view begin, std:
         body = key.substr(beginAt + begin.size(), endAt - beginAt - begin.size());
     for (char removed : { '\r', '\n', '\t', ' ' })
         body.erase(std::remove(body.begin(), body.end(), removed), body.end());
-    return base64DecodeText(body);
+    return platform::Base64::decode(body);
 }
 
 platform::SecValue tagValue(std::string_view tag)
@@ -106,7 +96,7 @@ std::optional<std::string> RSA::decryptStringPrivateKey(const std::optional<std:
 {
     if (!text)
         return std::nullopt;
-    return textOf(decryptDataPrivateKey(base64DecodeText(*text), privateKey));
+    return textOf(decryptDataPrivateKey(platform::Base64::decode(*text), privateKey));
 }
 
 std::optional<Data> RSA::decryptDataPrivateKey(const std::optional<Data>& data, const std::optional<std::string>& privateKey)
@@ -239,7 +229,7 @@ std::optional<std::string> RSA::encryptStringPrivateKey(const std::optional<std:
     auto encrypted = encryptDataPrivateKey(bytesOf(text), privateKey);
     if (!encrypted)
         return std::nullopt;
-    return base64EncodeData(*encrypted);
+    return platform::Base64::encode(*encrypted);
 }
 
 std::optional<std::string> RSA::encryptStringPublicKey(const std::optional<std::string>& text,
@@ -248,7 +238,7 @@ std::optional<std::string> RSA::encryptStringPublicKey(const std::optional<std::
     auto encrypted = encryptDataPublicKey(bytesOf(text), publicKey);
     if (!encrypted)
         return std::nullopt;
-    return base64EncodeData(*encrypted);
+    return platform::Base64::encode(*encrypted);
 }
 
 std::optional<std::string> RSA::decryptStringPublicKey(const std::optional<std::string>& text,
@@ -256,7 +246,7 @@ std::optional<std::string> RSA::decryptStringPublicKey(const std::optional<std::
 {
     if (!text)
         return std::nullopt;
-    return textOf(decryptDataPublicKey(base64DecodeText(*text), publicKey));
+    return textOf(decryptDataPublicKey(platform::Base64::decode(*text), publicKey));
 }
 
 std::optional<Data> RSA::encryptDataPrivateKey(const std::optional<Data>& data, const std::optional<std::string>& privateKey)

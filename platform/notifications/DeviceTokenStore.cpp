@@ -44,6 +44,7 @@ fs::path DeviceTokenStore::storePath(const fs::path& deviceFolder)
 std::string DeviceTokenStore::hex(const std::vector<uint8_t>& bytes)
 {
     std::string text;
+    text.reserve(bytes.size() * 2);
     char pair[3];
     for (uint8_t byte : bytes) {
         std::snprintf(pair, sizeof pair, "%02x", byte);

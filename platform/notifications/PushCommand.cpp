@@ -166,14 +166,14 @@ Result<PushCommand::Options> PushCommand::parseArguments(const std::vector<std::
     };
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        auto value = [&](const char* what) -> std::optional<std::string> {
+        // The option's value: the next argument, consumed.
+        auto value = [&]() -> std::optional<std::string> {
             if (i + 1 >= args.size())
                 return std::nullopt;
-            (void)what;
             return args[++i];
         };
         if (arg == "--state") {
-            auto name = value("state");
+            auto name = value();
             if (!name)
                 return R::failure("push: --state needs active, inactive or background");
             options.state = applicationStateNamed(*name);
@@ -187,12 +187,12 @@ Result<PushCommand::Options> PushCommand::parseArguments(const std::vector<std::
             auto set = setMode(Mode::Reply, arg);
             if (!set)
                 return R::failure(set.error());
-            auto text = value("reply");
+            auto text = value();
             if (!text)
                 return R::failure("push: --reply needs the typed text");
             options.replyText = *text;
         } else if (arg == "--action") {
-            auto identifier = value("action");
+            auto identifier = value();
             if (!identifier || identifier->empty())
                 return R::failure("push: --action needs an action identifier");
             options.actionIdentifier = *identifier;

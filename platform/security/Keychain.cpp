@@ -355,64 +355,75 @@ OSStatus fault(State& s, Transaction& transaction, OSStatus status)
     return fault(s, status);
 }
 
-}
-
-OSStatus Keychain::add(const SecDictionary& attributes, SecItemResult* result)
+// Runs `body(state, transaction, itemClass, items)` for a write: the dictionary's class, the lock, the
+// connection, an open transaction and every stored item of the class. A fault before `body` ends the
+// transaction before the connection closes, as `body` must too.
+template<typename Body>
+OSStatus writeItemsOfClass(const SecDictionary& dictionary, Body&& body)
 {
-    auto itemClass = classOf(attributes);
+    auto itemClass = classOf(dictionary);
     if (!itemClass)
         return errSecParam;
     auto& s = state();
     std::lock_guard lock(s.mutex);
     if (OSStatus status = openLocked(s))
         return status;
-
     Transaction transaction(s.db);
     if (!transaction.isOpen())
         return fault(s, errSecIO);
     OSStatus status = errSecSuccess;
-    auto existing = itemsOfClassLocked(s, *itemClass, status);
-    if (!existing)
+    auto items = itemsOfClassLocked(s, *itemClass, status);
+    if (!items)
         return fault(s, transaction, status);
-    for (const auto& item : *existing) {
-        if (sameIdentity(item, attributes, *itemClass))
-            return errSecDuplicateItem;
-    }
+    return body(s, transaction, *itemClass, *items);
+}
 
-    StoredItem item;
-    for (const auto& [key, value] : attributes) {
-        if (isAttributeKey(key))
-            item.attributes[key] = value;
-    }
-    if (auto found = attributes.find(kSecValueData); found != attributes.end()) {
-        if (auto* bytes = std::get_if<std::vector<uint8_t>>(&found->second))
-            item.value = *bytes;
-        else if (auto* textValue = std::get_if<std::string>(&found->second))
-            item.value.assign(textValue->begin(), textValue->end());
-        else
-            return errSecParam;
-    }
-    auto cbor = nlohmann::json::to_cbor(encode(item.attributes));
+}
 
-    sqlite3_stmt* insert = s.insert.handle;
-    const std::string group = accessGroupLocked(s);
-    sqlite3_reset(insert);
-    sqlite3_bind_text(insert, 1, group.data(), static_cast<int>(group.size()), SQLITE_STATIC);
-    sqlite3_bind_text(insert, 2, itemClass->data(), static_cast<int>(itemClass->size()), SQLITE_STATIC);
-    sqlite3_bind_blob(insert, 3, cbor.data(), static_cast<int>(cbor.size()), SQLITE_STATIC);
-    sqlite3_bind_blob(insert, 4, item.value.empty() ? "" : static_cast<const void*>(item.value.data()),
-                      static_cast<int>(item.value.size()), SQLITE_STATIC);
-    const int step = sqlite3_step(insert);
-    sqlite3_reset(insert);
-    sqlite3_clear_bindings(insert);
-    if (step != SQLITE_DONE)
-        return fault(s, transaction, errSecIO);
-    item.id = sqlite3_last_insert_rowid(s.db);
-    if (!transaction.commit())
-        return fault(s, transaction, errSecIO);
-    // The item stands; a key that cannot be made from it does not undo the add.
-    fillResult(item, *itemClass, attributes, result);
-    return errSecSuccess;
+OSStatus Keychain::add(const SecDictionary& attributes, SecItemResult* result)
+{
+    return writeItemsOfClass(attributes, [&](State& s, Transaction& transaction, std::string_view itemClass,
+                                             const std::vector<StoredItem>& existing) -> OSStatus {
+        for (const auto& item : existing) {
+            if (sameIdentity(item, attributes, itemClass))
+                return errSecDuplicateItem;
+        }
+
+        StoredItem item;
+        for (const auto& [key, value] : attributes) {
+            if (isAttributeKey(key))
+                item.attributes[key] = value;
+        }
+        if (auto found = attributes.find(kSecValueData); found != attributes.end()) {
+            if (auto* bytes = std::get_if<std::vector<uint8_t>>(&found->second))
+                item.value = *bytes;
+            else if (auto* textValue = std::get_if<std::string>(&found->second))
+                item.value.assign(textValue->begin(), textValue->end());
+            else
+                return errSecParam;
+        }
+        auto cbor = nlohmann::json::to_cbor(encode(item.attributes));
+
+        sqlite3_stmt* insert = s.insert.handle;
+        const std::string group = accessGroupLocked(s);
+        sqlite3_reset(insert);
+        sqlite3_bind_text(insert, 1, group.data(), static_cast<int>(group.size()), SQLITE_STATIC);
+        sqlite3_bind_text(insert, 2, itemClass.data(), static_cast<int>(itemClass.size()), SQLITE_STATIC);
+        sqlite3_bind_blob(insert, 3, cbor.data(), static_cast<int>(cbor.size()), SQLITE_STATIC);
+        sqlite3_bind_blob(insert, 4, item.value.empty() ? "" : static_cast<const void*>(item.value.data()),
+                          static_cast<int>(item.value.size()), SQLITE_STATIC);
+        const int step = sqlite3_step(insert);
+        sqlite3_reset(insert);
+        sqlite3_clear_bindings(insert);
+        if (step != SQLITE_DONE)
+            return fault(s, transaction, errSecIO);
+        item.id = sqlite3_last_insert_rowid(s.db);
+        if (!transaction.commit())
+            return fault(s, transaction, errSecIO);
+        // The item stands; a key that cannot be made from it does not undo the add.
+        fillResult(item, itemClass, attributes, result);
+        return errSecSuccess;
+    });
 }
 
 OSStatus Keychain::copyMatching(const SecDictionary& query, SecItemResult* result)
@@ -456,38 +467,27 @@ OSStatus Keychain::copyMatching(const SecDictionary& query, SecItemResult* resul
 
 OSStatus Keychain::remove(const SecDictionary& query)
 {
-    auto itemClass = classOf(query);
-    if (!itemClass)
-        return errSecParam;
-    auto& s = state();
-    std::lock_guard lock(s.mutex);
-    if (OSStatus status = openLocked(s))
-        return status;
-    Transaction transaction(s.db);
-    if (!transaction.isOpen())
-        return fault(s, errSecIO);
-    OSStatus status = errSecSuccess;
-    auto items = itemsOfClassLocked(s, *itemClass, status);
-    if (!items)
-        return fault(s, transaction, status);
-    int removed = 0;
-    for (const auto& item : *items) {
-        if (!matches(item, query))
-            continue;
-        sqlite3_stmt* erase = s.erase.handle;
-        sqlite3_reset(erase);
-        sqlite3_bind_int64(erase, 1, item.id);
-        const int step = sqlite3_step(erase);
-        sqlite3_reset(erase);
-        if (step != SQLITE_DONE)
+    return writeItemsOfClass(query, [&](State& s, Transaction& transaction, std::string_view,
+                                        const std::vector<StoredItem>& items) -> OSStatus {
+        int removed = 0;
+        for (const auto& item : items) {
+            if (!matches(item, query))
+                continue;
+            sqlite3_stmt* erase = s.erase.handle;
+            sqlite3_reset(erase);
+            sqlite3_bind_int64(erase, 1, item.id);
+            const int step = sqlite3_step(erase);
+            sqlite3_reset(erase);
+            if (step != SQLITE_DONE)
+                return fault(s, transaction, errSecIO);
+            ++removed;
+        }
+        if (!removed)
+            return errSecItemNotFound;
+        if (!transaction.commit())
             return fault(s, transaction, errSecIO);
-        ++removed;
-    }
-    if (!removed)
-        return errSecItemNotFound;
-    if (!transaction.commit())
-        return fault(s, transaction, errSecIO);
-    return errSecSuccess;
+        return errSecSuccess;
+    });
 }
 
 size_t Keychain::countMatching(const SecDictionary& query)

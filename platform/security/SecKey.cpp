@@ -122,7 +122,7 @@ size_t SecKeyGetBlockSize(const SecKeyRef& key)
 OSStatus SecKeyDecrypt(const SecKeyRef& key, SecPadding padding, const uint8_t* cipherText, size_t cipherTextLength,
                        uint8_t* plainText, size_t* plainTextLength)
 {
-    if (!key || !plainTextLength || (cipherTextLength && !cipherText) || !cipherTextLength)
+    if (!key || !plainTextLength || !cipherText || !cipherTextLength)
         return errSecParam;
     const size_t block = key->blockSize();
     if (cipherTextLength > block || (padding != kSecPaddingNone && padding != kSecPaddingPKCS1))

@@ -23,8 +23,6 @@
       return "(no message)";
     if (message instanceof ArrayBuffer)
       return "ArrayBuffer(" + message.byteLength + " bytes)";
-    if (typeof message === "string")
-      return JSON.stringify(message);
     try {
       return JSON.stringify(message);
     } catch (e) {
@@ -103,9 +101,8 @@
     wrapper.appendChild(line);
 
     button.addEventListener("click", function () {
-      var args;
       var from = button.getAttribute("data-args-from");
-      args = from ? argumentBuilders[from]() : JSON.parse(button.getAttribute("data-args") || "[]");
+      var args = from ? argumentBuilders[from]() : JSON.parse(button.getAttribute("data-args") || "[]");
       if (!window.kestrin || typeof window.kestrin.exec !== "function") {
         line.className = "result error";
         line.textContent = "the native bridge is not available";
