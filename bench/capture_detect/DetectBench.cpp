@@ -1,6 +1,6 @@
 // QR detection in one 1280 × 720 camera frame (BGRx, as the camera delivers it) with a code held up
 // in the middle, cropped to the scan square, against bare ZXing-cpp reading the same crop with the
-// same hints. Prints both and their ratio; a frame at 30 frames per second lasts 33,333 us.
+// same hints. Each runs 7 times; the best of each counts. Prints both and their ratio; a frame at 30 frames per second lasts 33,333 us.
 
 #include "bench/support/RatioReporter.h"
 #include "platform/capture/detect/QRCodeDetector.h"
@@ -66,8 +66,8 @@ void bareZXing(benchmark::State& state)
     }
 }
 
-BENCHMARK(detector)->Unit(benchmark::kMicrosecond);
-BENCHMARK(bareZXing)->Unit(benchmark::kMicrosecond);
+BENCHMARK(detector)->Unit(benchmark::kMicrosecond)->Repetitions(7);
+BENCHMARK(bareZXing)->Unit(benchmark::kMicrosecond)->Repetitions(7);
 
 }
 

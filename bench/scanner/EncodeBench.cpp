@@ -2,7 +2,7 @@
 // the 300 × 300 picture, JPEG at quality 1.0 and the atomic write into tmp/), against the bare
 // pipeline on the same text: libqrencode, a nearest-neighbour enlargement straight into the picture,
 // turbojpeg with the same settings, and the same atomic write (temporary file, fsync, rename).
-// Prints both and their ratio; the goal is at most 1.2.
+// Each runs 7 times; the best of each counts. Prints both and their ratio; the goal is at most 1.2.
 
 #include "Plugins/scanner/HXQBarcodeScanner.h"
 #include "bench/support/RatioReporter.h"
@@ -11,6 +11,7 @@
 #include "kestrin/ShellServices.h"
 #include "platform/device/DeviceFolder.h"
 #include "platform/foundation/FileManager.h"
+#include "tests/support/TempDir.h"
 
 #include <fcntl.h>
 #include <glib.h>
@@ -22,36 +23,30 @@ namespace {
 
 const std::string text = "https://example.com/hybrid";
 
-struct Setup {
-    std::filesystem::path dir;
-    std::shared_ptr<platform::DeviceFolder> device;
+// A device folder of its own, whose app container's home holds tmp/.
+struct Device {
+    hybridtest::TempDir dir;
+    std::shared_ptr<platform::DeviceFolder> folder = *platform::DeviceFolder::open(dir / "device");
     std::filesystem::path tmp;
 
-    Setup()
+    Device()
     {
-        char pattern[] = "/tmp/bench-encode-XXXXXX";
-        dir = mkdtemp(pattern);
-        device = *platform::DeviceFolder::open(dir / "device");
-        platform::DeviceFolder::setCurrent(device);
-        auto container = device->containerFor("com.example.bench");
+        platform::DeviceFolder::setCurrent(folder);
+        auto container = folder->containerFor("com.example.bench");
         platform::FileManager::setHomeDirectory(container.root());
         tmp = container.tmp();
     }
-    ~Setup()
-    {
-        platform::DeviceFolder::setCurrent(nullptr);
-        std::error_code ignored;
-        std::filesystem::remove_all(dir, ignored);
-    }
+    ~Device() { platform::DeviceFolder::setCurrent(nullptr); }
 };
 
-Setup& setup()
+const Device& device()
 {
-    static Setup instance;
+    static Device instance;
     return instance;
 }
 
-class BenchServices : public kestrin::ShellServices {
+// Notes whether the last call was answered, and with an image (an object).
+class AnswerFlag : public kestrin::ShellServices {
 public:
     void sendResult(const kestrin::CallResult& result, const std::string&) override
     {
@@ -64,8 +59,8 @@ public:
 
 void encodeCall(benchmark::State& state)
 {
-    setup();
-    auto services = std::make_shared<BenchServices>();
+    device();
+    auto services = std::make_shared<AnswerFlag>();
     auto plugin = std::make_shared<HXQBarcodeScanner>();
     plugin->attach(services);
     kestrin::PluginCommand command("BarcodeScanner1", "HXQBarcodeScanner", "encode", nlohmann::json::array({ { { "data", text } } }));
@@ -94,7 +89,7 @@ bool writeAtomically(const std::filesystem::path& path, const unsigned char* dat
 
 void barePipeline(benchmark::State& state)
 {
-    const auto path = setup().tmp / "bare.jpeg";
+    const auto path = device().tmp / "bare.jpeg";
     constexpr int side = 300, margin = 4;
     std::vector<unsigned char> rgb(side * side * 3);
     tjhandle handle = tjInitCompress();
@@ -125,8 +120,8 @@ void barePipeline(benchmark::State& state)
     tjDestroy(handle);
 }
 
-BENCHMARK(encodeCall)->Unit(benchmark::kMicrosecond);
-BENCHMARK(barePipeline)->Unit(benchmark::kMicrosecond);
+BENCHMARK(encodeCall)->Unit(benchmark::kMicrosecond)->Repetitions(7);
+BENCHMARK(barePipeline)->Unit(benchmark::kMicrosecond)->Repetitions(7);
 
 }
 

@@ -2,22 +2,26 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
 
 namespace benchsupport {
 
-// Prints Google Benchmark's usual table and keeps each benchmark's real time per iteration, so a
-// benchmark program can print the ratio of two of them.
+// Prints Google Benchmark's usual table and keeps each benchmark's real time per iteration (the best
+// of its repetitions, when it has several), so a benchmark program can print the ratio of two of them.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         ConsoleReporter::ReportRuns(runs);
         for (const auto& run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                times[run.benchmark_name()] = run.GetAdjustedRealTime();
+            if (run.run_type != Run::RT_Iteration || run.error_occurred)
+                continue;
+            auto [entry, added] = times.emplace(run.run_name.function_name, run.GetAdjustedRealTime());
+            if (!added)
+                entry->second = std::min(entry->second, run.GetAdjustedRealTime());
         }
     }
 
