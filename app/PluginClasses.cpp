@@ -8,6 +8,9 @@
 #if HYBRID_HAVE_ENCRYPTOR
 #include "Plugins/crypto/Encryptor.h"
 #endif
+#if HYBRID_HAVE_HXQBARCODESCANNER
+#include "Plugins/scanner/HXQBarcodeScanner.h"
+#endif
 #if HYBRID_HAVE_NORVIK
 #include "norvik/PushBridgePlugin.h"
 #endif
@@ -19,6 +22,9 @@ void PluginClasses::registerAll()
 #endif
 #if HYBRID_HAVE_ENCRYPTOR
     kestrin::PluginRegistry::registerClass<Encryptor>("Encryptor");
+#endif
+#if HYBRID_HAVE_HXQBARCODESCANNER
+    kestrin::PluginRegistry::registerClass<HXQBarcodeScanner>("HXQBarcodeScanner");
 #endif
 #if HYBRID_HAVE_NORVIK
     kestrin::PluginRegistry::registerClass<norvik::PushBridgePlugin>("PushBridgePlugin");
@@ -33,6 +39,9 @@ std::vector<std::string> PluginClasses::builtIn()
 #endif
 #if HYBRID_HAVE_ENCRYPTOR
     names.push_back("Encryptor");
+#endif
+#if HYBRID_HAVE_HXQBARCODESCANNER
+    names.push_back("HXQBarcodeScanner");
 #endif
 #if HYBRID_HAVE_NORVIK
     names.push_back("PushBridgePlugin");
