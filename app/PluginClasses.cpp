@@ -14,6 +14,9 @@
 #if HYBRID_HAVE_NORVIK
 #include "norvik/PushBridgePlugin.h"
 #endif
+#if HYBRID_HAVE_TOUCHID
+#include "Plugins/fingerprint/TouchID.h"
+#endif
 
 void PluginClasses::registerAll()
 {
@@ -28,6 +31,9 @@ void PluginClasses::registerAll()
 #endif
 #if HYBRID_HAVE_NORVIK
     kestrin::PluginRegistry::registerClass<norvik::PushBridgePlugin>("PushBridgePlugin");
+#endif
+#if HYBRID_HAVE_TOUCHID
+    kestrin::PluginRegistry::registerClass<TouchID>("TouchID");
 #endif
 }
 
@@ -45,6 +51,9 @@ std::vector<std::string> PluginClasses::builtIn()
 #endif
 #if HYBRID_HAVE_NORVIK
     names.push_back("PushBridgePlugin");
+#endif
+#if HYBRID_HAVE_TOUCHID
+    names.push_back("TouchID");
 #endif
     return names;
 }

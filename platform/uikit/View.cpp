@@ -65,6 +65,7 @@ void View::insertSubview(std::shared_ptr<View> view, size_t index)
     view->m_superview = this;
     view->didMoveToSuperview();
     view->notifyMovedToWindow();
+    didAddSubview(*view);
     setNeedsDisplay();
 }
 
@@ -114,6 +115,7 @@ void View::bringSubviewToFront(const std::shared_ptr<View>& view)
     if (at == m_subviews.end())
         return;
     std::rotate(at, at + 1, m_subviews.end());
+    didAddSubview(*view);
     setNeedsDisplay();
 }
 

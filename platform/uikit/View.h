@@ -148,6 +148,8 @@ protected:
     // Called after the superview changed (null when removed).
     virtual void didMoveToSuperview() { }
     virtual void didMoveToWindow() { }
+    // Called after `view` was added or moved in front of its siblings here.
+    virtual void didAddSubview(View&) { }
 
 private:
     friend class ViewController;
