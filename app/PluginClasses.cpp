@@ -11,6 +11,9 @@
 #if HYBRID_HAVE_NORVIK
 #include "norvik/PushBridgePlugin.h"
 #endif
+#if HYBRID_HAVE_HXQINAPPBROWSER
+#include "Plugins/inappbrowser/HXQInAppBrowser.h"
+#endif
 
 void PluginClasses::registerAll()
 {
@@ -22,6 +25,9 @@ void PluginClasses::registerAll()
 #endif
 #if HYBRID_HAVE_NORVIK
     kestrin::PluginRegistry::registerClass<norvik::PushBridgePlugin>("PushBridgePlugin");
+#endif
+#if HYBRID_HAVE_HXQINAPPBROWSER
+    kestrin::PluginRegistry::registerClass<HXQInAppBrowser>("HXQInAppBrowser");
 #endif
 }
 
@@ -36,6 +42,9 @@ std::vector<std::string> PluginClasses::builtIn()
 #endif
 #if HYBRID_HAVE_NORVIK
     names.push_back("PushBridgePlugin");
+#endif
+#if HYBRID_HAVE_HXQINAPPBROWSER
+    names.push_back("HXQInAppBrowser");
 #endif
     return names;
 }
