@@ -17,6 +17,9 @@
 #if HYBRID_HAVE_TOUCHID
 #include "Plugins/fingerprint/TouchID.h"
 #endif
+#if HYBRID_HAVE_HXQINAPPBROWSER
+#include "Plugins/inappbrowser/HXQInAppBrowser.h"
+#endif
 
 void PluginClasses::registerAll()
 {
@@ -34,6 +37,9 @@ void PluginClasses::registerAll()
 #endif
 #if HYBRID_HAVE_TOUCHID
     kestrin::PluginRegistry::registerClass<TouchID>("TouchID");
+#endif
+#if HYBRID_HAVE_HXQINAPPBROWSER
+    kestrin::PluginRegistry::registerClass<HXQInAppBrowser>("HXQInAppBrowser");
 #endif
 }
 
@@ -54,6 +60,9 @@ std::vector<std::string> PluginClasses::builtIn()
 #endif
 #if HYBRID_HAVE_TOUCHID
     names.push_back("TouchID");
+#endif
+#if HYBRID_HAVE_HXQINAPPBROWSER
+    names.push_back("HXQInAppBrowser");
 #endif
     return names;
 }
