@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace fs = std::filesystem;
 
@@ -59,6 +60,21 @@ TEST_F(AppStartTest, StartPageLoadsFromTheInstalledCopy)
         EXPECT_EQ(app->eval("document.title"), "\"Hybrid Demo\"");
         EXPECT_EQ(app->eval("location.href"), "\"file://" + (installedWww() / "index.html").string() + "\"");
         EXPECT_EQ(readFile(container() / "Documents" / "Installed"), "1");
+
+        // The view tree: the window, the main screen's view, the web view showing the page.
+        auto views = app->devicectl({ "views" });
+        ASSERT_EQ(views.exitCode, 0) << views.err;
+        auto dump = nlohmann::json::parse(views.out, nullptr, false);
+        ASSERT_TRUE(dump.is_object()) << views.out;
+        EXPECT_EQ(dump["screens"][0]["class"], "MainViewController");
+        EXPECT_EQ(dump["statusBar"]["hidden"], false);
+        EXPECT_EQ(dump["statusBar"]["frame"]["width"], 375);
+        auto& window = dump["window"];
+        EXPECT_EQ(window["class"], "Window");
+        auto& web = window["subviews"][0]["subviews"][0];
+        EXPECT_EQ(web["class"], "WebView");
+        EXPECT_EQ(web["url"], "file://" + (installedWww() / "index.html").string());
+        EXPECT_EQ(web["frameInWindow"], nlohmann::json::parse(R"({"x": 0, "y": 0, "width": 375, "height": 667})"));
         ASSERT_TRUE(app->quit());
     }
     auto firstLog = readFile(log());
