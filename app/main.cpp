@@ -1,5 +1,6 @@
 #include "app/AppDelegate.h"
 #include "app/PluginClasses.h"
+#include "platform/notifications/PushCommand.h"
 #include "platform/render/RenderHost.h"
 #include "platform/uikit/ApplicationMain.h"
 
@@ -26,5 +27,5 @@ int main(int argc, char** argv)
     PluginClasses::registerAll();
     platform::RenderHost::install();
     return platform::ApplicationMain::run(argc, argv, [] { return AppDelegate::create(); },
-        platform::ApplicationMain::Defaults { stagedSampleBundle() });
+        platform::ApplicationMain::Defaults { stagedSampleBundle(), &platform::PushCommand::readPayloadFile });
 }
