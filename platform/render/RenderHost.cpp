@@ -243,24 +243,25 @@ private:
         Point origin { contentOrigin.x + position.x - frame.width() / 2, contentOrigin.y + position.y - frame.height() / 2 };
         Rect bounds = view.bounds();
         graphene_rect_t local = GRAPHENE_RECT_INIT(0, 0, static_cast<float>(frame.width()), static_cast<float>(frame.height()));
+        // The snapshot stays in window coordinates for the subviews and native widgets: only this
+        // view's own drawing is translated to its origin, so nested views are not offset twice.
+        graphene_rect_t inWindow = GRAPHENE_RECT_INIT(static_cast<float>(origin.x), static_cast<float>(origin.y),
+            static_cast<float>(frame.width()), static_cast<float>(frame.height()));
 
         gtk_snapshot_save(snapshot);
-        graphene_point_t offset = GRAPHENE_POINT_INIT(static_cast<float>(origin.x), static_cast<float>(origin.y));
-        gtk_snapshot_translate(snapshot, &offset);
         bool fading = opacity < 0.999f;
         if (fading)
             gtk_snapshot_push_opacity(snapshot, opacity);
         if (view.clipsToBounds())
-            gtk_snapshot_push_clip(snapshot, &local);
+            gtk_snapshot_push_clip(snapshot, &inWindow);
 
         if (auto* widget = static_cast<GtkWidget*>(view.nativeWidget()); widget && m_children.count(widget)) {
             // The child draws itself at its allocation, which is in this widget's coordinates.
-            gtk_snapshot_save(snapshot);
-            graphene_point_t back = GRAPHENE_POINT_INIT(static_cast<float>(-origin.x), static_cast<float>(-origin.y));
-            gtk_snapshot_translate(snapshot, &back);
             gtk_widget_snapshot_child(m_screen, widget, snapshot);
-            gtk_snapshot_restore(snapshot);
         } else if (frame.width() > 0 && frame.height() > 0) {
+            gtk_snapshot_save(snapshot);
+            graphene_point_t offset = GRAPHENE_POINT_INIT(static_cast<float>(origin.x), static_cast<float>(origin.y));
+            gtk_snapshot_translate(snapshot, &offset);
             cairo_t* cr = gtk_snapshot_append_cairo(snapshot, &local);
             Color background = view.backgroundColor();
             if (!background.isClear()) {
@@ -272,6 +273,7 @@ private:
             cairo_restore(cr);
             drawLayerTree(cr, layer);
             cairo_destroy(cr);
+            gtk_snapshot_restore(snapshot);
         }
 
         Point childOrigin { origin.x - bounds.x(), origin.y - bounds.y() };

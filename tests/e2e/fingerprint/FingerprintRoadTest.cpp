@@ -159,6 +159,17 @@ TEST_F(FingerprintRoadTest, PromptOverThePageAnsweredByTaps)
         EXPECT_GT(inside.r, 230) << width;
         hybridtest::Rgb corner = picture.at(4, height - 4);
         EXPECT_LT(corner.r, 200) << "the page is not dimmed at " << width;
+        // The sensor's ridges lie where the glyph is, inside the box (views nested in the box are drawn
+        // at their own place).
+        auto glyph = prompt["controls"][0]["frame"];
+        int ridges = 0;
+        for (int y = glyph[1].get<int>(); y < glyph[1].get<int>() + glyph[3].get<int>(); ++y) {
+            for (int x = glyph[0].get<int>(); x < glyph[0].get<int>() + glyph[2].get<int>(); ++x) {
+                auto c = picture.at(x, y);
+                ridges += c.r > 200 && c.g < 150 && c.b < 170;
+            }
+        }
+        EXPECT_GT(ridges, 100) << "no fingerprint glyph drawn at " << glyph;
 
         auto tapAt = [&](const json& control) {
             auto f = control["frame"];
