@@ -212,7 +212,7 @@ public:
         auto now = std::chrono::steady_clock::now();
         auto& subviews = m_window.subviews();
         for (size_t i = m_window.firstVisibleSubview(); i < subviews.size(); ++i)
-            snapshotView(snapshot, *subviews[i], { 0, 0 }, now);
+            snapshotView(snapshot, *subviews[i], { 0, 0 }, { 0, 0 }, now);
         snapshotStatusBar(snapshot);
     }
 
@@ -229,8 +229,9 @@ private:
         return "Hybrid App";
     }
 
-    // `contentOrigin`: where the superview's bounds origin lies, in window coordinates.
-    void snapshotView(GtkSnapshot* snapshot, View& view, Point contentOrigin, std::chrono::steady_clock::time_point now)
+    // `contentOrigin`: where the superview's bounds origin lies, in window coordinates; `translated`:
+    // the window point the snapshot is translated to already (the superview's origin).
+    void snapshotView(GtkSnapshot* snapshot, View& view, Point contentOrigin, Point translated, std::chrono::steady_clock::time_point now)
     {
         if (view.isHidden())
             return;
@@ -243,25 +244,24 @@ private:
         Point origin { contentOrigin.x + position.x - frame.width() / 2, contentOrigin.y + position.y - frame.height() / 2 };
         Rect bounds = view.bounds();
         graphene_rect_t local = GRAPHENE_RECT_INIT(0, 0, static_cast<float>(frame.width()), static_cast<float>(frame.height()));
-        // The snapshot stays in window coordinates for the subviews and native widgets: only this
-        // view's own drawing is translated to its origin, so nested views are not offset twice.
-        graphene_rect_t inWindow = GRAPHENE_RECT_INIT(static_cast<float>(origin.x), static_cast<float>(origin.y),
-            static_cast<float>(frame.width()), static_cast<float>(frame.height()));
 
         gtk_snapshot_save(snapshot);
+        graphene_point_t offset = GRAPHENE_POINT_INIT(static_cast<float>(origin.x - translated.x), static_cast<float>(origin.y - translated.y));
+        gtk_snapshot_translate(snapshot, &offset);
         bool fading = opacity < 0.999f;
         if (fading)
             gtk_snapshot_push_opacity(snapshot, opacity);
         if (view.clipsToBounds())
-            gtk_snapshot_push_clip(snapshot, &inWindow);
+            gtk_snapshot_push_clip(snapshot, &local);
 
         if (auto* widget = static_cast<GtkWidget*>(view.nativeWidget()); widget && m_children.count(widget)) {
             // The child draws itself at its allocation, which is in this widget's coordinates.
-            gtk_widget_snapshot_child(m_screen, widget, snapshot);
-        } else if (frame.width() > 0 && frame.height() > 0) {
             gtk_snapshot_save(snapshot);
-            graphene_point_t offset = GRAPHENE_POINT_INIT(static_cast<float>(origin.x), static_cast<float>(origin.y));
-            gtk_snapshot_translate(snapshot, &offset);
+            graphene_point_t back = GRAPHENE_POINT_INIT(static_cast<float>(-origin.x), static_cast<float>(-origin.y));
+            gtk_snapshot_translate(snapshot, &back);
+            gtk_widget_snapshot_child(m_screen, widget, snapshot);
+            gtk_snapshot_restore(snapshot);
+        } else if (frame.width() > 0 && frame.height() > 0) {
             cairo_t* cr = gtk_snapshot_append_cairo(snapshot, &local);
             Color background = view.backgroundColor();
             if (!background.isClear()) {
@@ -273,12 +273,11 @@ private:
             cairo_restore(cr);
             drawLayerTree(cr, layer);
             cairo_destroy(cr);
-            gtk_snapshot_restore(snapshot);
         }
 
         Point childOrigin { origin.x - bounds.x(), origin.y - bounds.y() };
         for (auto& subview : std::vector(view.subviews()))
-            snapshotView(snapshot, *subview, childOrigin, now);
+            snapshotView(snapshot, *subview, childOrigin, origin, now);
 
         if (view.clipsToBounds())
             gtk_snapshot_pop(snapshot);

@@ -1,5 +1,6 @@
 #include "platform/uikit/View.h"
 
+#include "platform/uikit/ViewDump.h"
 #include "platform/uikit/Window.h"
 
 #include <algorithm>
@@ -23,6 +24,15 @@ View::~View()
     m_layer->m_view = nullptr;
     for (auto& subview : m_subviews)
         subview->m_superview = nullptr;
+}
+
+std::string View::className() const
+{
+    return ViewDump::className(typeid(*this));
+}
+
+void View::describe(nlohmann::json&) const
+{
 }
 
 bool View::isDescendantOf(const View* view) const
