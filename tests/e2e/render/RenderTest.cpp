@@ -143,6 +143,36 @@ TEST_F(Render, ScreenshotShowsNativeViewsOverANativeWidgetAndTheStatusBar)
     EXPECT_FALSE(bad.error().empty());
 }
 
+TEST_F(Render, ChineseTextIsDrawnAsGlyphsNotBoxes)
+{
+    auto window = Window::create({ 0, 0, 320, 568 });
+    auto root = ViewController::create();
+    window->setRootViewController(root);
+    root->view()->setBackgroundColor(Color::whiteColor());
+    auto labelWith = [&](const char* text, double y) {
+        auto label = Label::create({ 0, y, 320, 60 });
+        label->setText(text);
+        label->setFont(Font::systemFontOfSize(40));
+        label->setTextAlignment(TextAlignment::Center);
+        root->view()->addSubview(label);
+    };
+    labelWith("扫一扫", 100);
+    labelWith("一", 200);
+    window->makeKeyAndVisible();
+    PUMP_UNTIL(window->host()->screenshot(dir / "probe.png").ok());
+
+    auto shot = dir / "chinese.png";
+    ASSERT_TRUE(window->host()->screenshot(shot));
+    Picture picture(shot);
+    ASSERT_TRUE(picture.valid());
+    // "扫" fills most of the line; "一" is one flat stroke. A missing glyph would be drawn as a box as
+    // tall as a capital letter, whatever the character.
+    EXPECT_GT(picture.inkRowsIn(0, 100, 320, 160), 25);
+    int strokeRows = picture.inkRowsIn(0, 200, 320, 260);
+    EXPECT_GT(strokeRows, 0);
+    EXPECT_LE(strokeRows, 8);
+}
+
 TEST_F(Render, RealClicksBecomeTouchesExceptOverANativeWidget)
 {
     gchar* xdotool = g_find_program_in_path("xdotool");
