@@ -1,5 +1,6 @@
 #include "app/AppDelegate.h"
 #include "app/PluginClasses.h"
+#include "platform/capture/CaptureService.h"
 #include "platform/render/RenderHost.h"
 #include "platform/uikit/ApplicationMain.h"
 
@@ -25,6 +26,7 @@ int main(int argc, char** argv)
 {
     PluginClasses::registerAll();
     platform::RenderHost::install();
+    platform::CaptureService::install();
     return platform::ApplicationMain::run(argc, argv, [] { return AppDelegate::create(); },
         platform::ApplicationMain::Defaults { stagedSampleBundle() });
 }

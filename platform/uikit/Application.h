@@ -72,7 +72,9 @@ public:
     void setStatusBarHidden(bool hidden);
     // (0, 0, screen width, status-bar height); the zero rectangle while the bar is hidden.
     Rect statusBarFrame() const;
-    InterfaceOrientation statusBarOrientation() const { return InterfaceOrientation::Portrait; }
+    InterfaceOrientation statusBarOrientation() const { return m_statusBarOrientation; }
+    // The simulated phone does not rotate; tests turn the status bar to check landscape layouts.
+    void setStatusBarOrientation(InterfaceOrientation orientation) { m_statusBarOrientation = orientation; }
     bool isRegisteredForRemoteNotifications() const { return m_registeredForRemoteNotifications; }
     void setRegisteredForRemoteNotifications(bool registered) { m_registeredForRemoteNotifications = registered; }
     long applicationIconBadgeNumber() const { return m_badgeNumber; }
@@ -97,6 +99,7 @@ private:
     std::shared_ptr<Window> m_keyWindowOwner;
     ApplicationState m_state { ApplicationState::Inactive };
     StatusBarStyle m_statusBarStyle { StatusBarStyle::Default };
+    InterfaceOrientation m_statusBarOrientation { InterfaceOrientation::Portrait };
     bool m_statusBarHidden { false };
     bool m_registeredForRemoteNotifications { false };
     bool m_terminating { false };

@@ -133,15 +133,39 @@ void finishScript(GObject* source, GAsyncResult* result, gpointer data, bool asy
     (*completion)(std::move(json));
 }
 
+// Frame checks run in a script world of their own, so the page's globals cannot change what they
+// find. Its document-start script keeps the earlier sources of frames whose `src` changed: a frame
+// that changes its source again before the check below runs no longer points at the address that
+// it asked for first.
+constexpr const char* frameWorld = "hybrid-frames";
+constexpr const char* frameRecorder = R"JS((function () {
+  var seen = window.__hybridFrameSources = [];
+  new MutationObserver(function (records) {
+    records.forEach(function (r) {
+      var tag = r.target.tagName;
+      if ((tag !== 'IFRAME' && tag !== 'FRAME') || r.oldValue === null) return;
+      try { seen.push(new URL(r.oldValue, document.baseURI).href); } catch (e) { }
+      if (seen.length > 32) seen.shift();
+    });
+  }).observe(document, { subtree: true, attributes: true, attributeFilter: ['src'], attributeOldValue: true });
+})())JS";
+
 // Asks the main frame whether a frame element of the page (at any depth it can reach) points at
-// `uri`. WebKitGTK does not say which frame a navigation is for; a load whose type is "other" is
-// either script in the main frame setting its address or a frame loading its source.
-std::string frameSourceCheck(const std::string& uri)
+// `uri`, or pointed at it just before its source changed again. WebKitGTK does not say which frame a
+// navigation is for; a load whose type is "other" is either script in the main frame setting its
+// address or a frame loading its source. A frame made without a source loads "about:blank", and a
+// frame pointing at a registered custom scheme loads that scheme's addresses (`schemePrefix`, empty
+// for other schemes).
+std::string frameSourceCheck(const std::string& uri, const std::string& schemePrefix)
 {
-    return "(function(u){function scan(d){var fs=d.querySelectorAll('iframe,frame');for(var i=0;i<fs.length;i++){"
-           "var f=fs[i];if(f.src===u)return true;try{if(f.contentDocument&&scan(f.contentDocument))return true}catch(e){}}"
-           "return false}try{return scan(document)}catch(e){return false}})("
-        + nlohmann::json(uri).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ")";
+    auto quoted = [](const std::string& text) { return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); };
+    return "(function(u,p){function points(f){var s=f.getAttribute('src');if(f.src===u)return true;"
+           "if(u==='about:blank'&&(s===null||s===''))return true;return p!==''&&f.src.indexOf(p)===0}"
+           "function scan(d){var fs=d.querySelectorAll('iframe,frame');for(var i=0;i<fs.length;i++){"
+           "var f=fs[i];if(points(f))return true;try{if(f.contentDocument&&scan(f.contentDocument))return true}catch(e){}}"
+           "return false}try{if(scan(document))return true}catch(e){}"
+           "var seen=window.__hybridFrameSources||[],at=seen.indexOf(u);if(at<0)return false;seen.splice(at,1);return true})("
+        + quoted(uri) + "," + quoted(schemePrefix) + ")";
 }
 
 // What a finger's tap does to a page: the element under the point (inside same-origin frames too)
@@ -284,7 +308,9 @@ gboolean WebViewPrivate::decidePolicy(WebKitWebView*, WebKitPolicyDecision* deci
         }
         g_object_unref(decision);
     });
-    webkit_web_view_evaluate_javascript(self->view, frameSourceCheck(uri).c_str(), -1, nullptr, nullptr, nullptr,
+    std::string scheme = g_uri_peek_scheme(uri.c_str()) ? std::string(g_uri_peek_scheme(uri.c_str())) : std::string();
+    std::string schemePrefix = !scheme.empty() && s_registeredSchemes.count(scheme) ? scheme + ":" : std::string();
+    webkit_web_view_evaluate_javascript(self->view, frameSourceCheck(uri, schemePrefix).c_str(), -1, frameWorld, nullptr, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) { finishScript(source, result, data, false); }, completion);
     return TRUE;
 }
@@ -479,6 +505,10 @@ WebView::WebView(const Rect& frame)
     g_object_unref(settings);
     g_object_ref_sink(d.view);
     gtk_widget_set_size_request(GTK_WIDGET(d.view), static_cast<int>(frame.size.width), static_cast<int>(frame.size.height));
+    WebKitUserScript* recorder = webkit_user_script_new_for_world(frameRecorder, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, frameWorld, nullptr, nullptr);
+    webkit_user_content_manager_add_script(d.contentManager, recorder);
+    webkit_user_script_unref(recorder);
     g_signal_connect(d.view, "decide-policy", G_CALLBACK(WebViewPrivate::decidePolicy), &d);
     g_signal_connect(d.view, "load-changed", G_CALLBACK(WebViewPrivate::loadChanged), &d);
     g_signal_connect(d.view, "load-failed", G_CALLBACK(WebViewPrivate::loadFailed), &d);
