@@ -1,7 +1,8 @@
 // Random page calls for the bridge fuzz test. Defines window.bridgeFuzz(seed, count), which sends
 // `count` calls (and a few raw messages) with random arguments over every service and action that the
 // sample page has a button for, plus unknown ones, and resolves to {sent, answered, raw} once every
-// call is answered or a few seconds have passed. The same seed sends the same calls.
+// call is answered or no answer has come for a while (some calls wait for the user: a scan, a
+// fingerprint). The same seed sends the same calls.
 (function () {
   'use strict';
   if (window.bridgeFuzz) return;
@@ -21,7 +22,7 @@
   }
 
   var SPECIAL_UNITS = [0x0000, 0xD800, 0xDBFF, 0xDC00, 0xDFFF, 0xFFFE, 0xFFFF, 0xFEFF, 0x202E, 0x000A, 0x0022, 0x005C, 0x0027, 0x003C];
-  var WORDS = ['', ' ', 'true', 'yes', '0', '1', '-1', 'null', 'https://example.com/', 'file:///etc/passwd', '../../x', '_self',
+  var WORDS = ['', ' ', 'true', 'yes', '0', '1', '-1', 'null', 'https://127.0.0.1:9/', 'file:///etc/passwd', '../../x', '_self',
     '_blank', '_system', 'location=no,toolbar=yes', '\u0000kestrin:bytes', '</script><script>', '${x}', '%00%ZZ', '😀', 'Grüße, 世界'];
   var NUMBERS = [0, -0, 1, -1, 0.5, 1e308, -1e308, 5e-324, 2147483647, -2147483648, 4294967296, 9007199254740993,
     Number.MAX_SAFE_INTEGER, NaN, Infinity, -Infinity];
@@ -86,6 +87,11 @@
     if (kind === 0) return undefined;
     if (kind === 1) return null;
     if (kind === 2) return value(r, 3); // not a list
+    if (kind === 3) { // what JSON cannot hold: the call fails on the page side
+      var cyclic = [1];
+      cyclic.push(cyclic);
+      return r.chance(0.5) ? cyclic : [function () {}, Symbol('s'), { toJSON: function () { throw new Error('no'); } }];
+    }
     var list = [];
     var n = r.below(6);
     for (var i = 0; i < n; i++) list.push(r.chance(0.05) ? nested(r) : value(r, 0));
@@ -138,11 +144,12 @@
           try { handler.postMessage(r.chance(0.1) ? value(r, 2) : message).catch(function () {}); } catch (e) {}
         }
         if (sent < count) setTimeout(batch, 0);
-        else settle(Date.now());
+        else settle(answered, Date.now());
       }
-      function settle(start) {
-        if (answered >= sent || Date.now() - start > 5000) done({ sent: sent, answered: answered, raw: raw });
-        else setTimeout(settle, 20, start);
+      function settle(seen, since) {
+        if (answered !== seen) { seen = answered; since = Date.now(); }
+        if (answered >= sent || Date.now() - since > 1500) done({ sent: sent, answered: answered, raw: raw });
+        else setTimeout(settle, 20, seen, since);
       }
       batch();
     });
