@@ -46,7 +46,7 @@ TEST(BridgeFuzz, AppSurvivesRandomPageCallsAndStillAnswers)
 
     const uint32_t seed = fuzzSeed();
     constexpr int rounds = 6, callsPerRound = 500;
-    int answered = 0;
+    int answered = 0, sentClean = 0, answeredClean = 0;
     for (int round = 0; round < rounds; ++round) {
         const uint32_t roundSeed = seed + static_cast<uint32_t>(round) * 7919u;
         auto result = app.eval("bridgeFuzz(" + std::to_string(roundSeed) + ", " + std::to_string(callsPerRound) + ")");
@@ -57,10 +57,14 @@ TEST(BridgeFuzz, AppSurvivesRandomPageCallsAndStillAnswers)
         ASSERT_TRUE(counts.is_object()) << *result;
         EXPECT_EQ(counts.value("sent", 0), callsPerRound);
         answered += counts.value("answered", 0);
+        sentClean += counts.value("sentClean", 0);
+        answeredClean += counts.value("answeredClean", 0);
     }
-    // Calls that wait for the user (a scan, a fingerprint) and, until each call fails alone, batches
-    // that the native side could not read stay unanswered; most calls are answered.
-    EXPECT_GT(answered, rounds * callsPerRound / 2) << "HYBRID_BRIDGE_FUZZ_SEED=" << seed;
+    // Calls that wait for the user (a scan, a fingerprint) stay unanswered, and so, for now, do all the
+    // calls of a batch in which one text holds a lone surrogate (the batch cannot be read as JSON).
+    // Of the batches without one, most calls are answered.
+    ASSERT_GT(sentClean, 0);
+    EXPECT_GT(answeredClean, sentClean * 3 / 4) << answered << " answered in all (HYBRID_BRIDGE_FUZZ_SEED=" << seed << ")";
 
     // Ordinary calls still get the right answers.
     auto cipher = app.eval("kestrin.call('Encryptor', 'encrypt', ['still here']).then(r => r.message)");

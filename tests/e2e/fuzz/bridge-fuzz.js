@@ -27,15 +27,22 @@
   var NUMBERS = [0, -0, 1, -1, 0.5, 1e308, -1e308, 5e-324, 2147483647, -2147483648, 4294967296, 9007199254740993,
     Number.MAX_SAFE_INTEGER, NaN, Infinity, -Infinity];
 
+  // Text of printable ASCII, other alphabets and NULs. In half of the batches (`wildBatch`) one text
+  // in four also holds any UTF-16 unit, lone surrogates included (`surrogates` counts those texts).
+  var surrogates = 0;
+  var wildBatch = false;
   function text(r, huge) {
     var length = huge ? 262144 + r.below(1 << 21) : r.below(r.chance(0.1) ? 2000 : 24);
     if (huge && r.chance(0.5)) return 'x'.repeat(length);
+    var wild = wildBatch && r.chance(0.25);
+    if (wild) surrogates++;
     var units = [];
     for (var i = 0; i < length; i++) {
       var kind = r.below(10);
       if (kind < 4) units.push(0x20 + r.below(95));
-      else if (kind < 6) units.push(r.pick(SPECIAL_UNITS));
-      else if (kind < 8) units.push(r.below(0x10000));
+      else if (kind < 5) units.push(0);
+      else if (wild && kind < 7) units.push(r.pick(SPECIAL_UNITS));
+      else if (wild && kind < 9) units.push(r.below(0x10000));
       else units.push(0x80 + r.below(0x780));
     }
     var out = '';
@@ -120,22 +127,42 @@
     return args;
   }
 
+  // Resolves to {sent, answered, raw, sentClean, answeredClean}: the "clean" calls are those of
+  // batches in which no text may hold a lone surrogate.
   window.bridgeFuzz = function (seed, count) {
     var r = generator(seed);
     var list = targets();
-    var sent = 0, answered = 0, raw = 0;
+    var sent = 0, answered = 0, raw = 0, sentClean = 0, answeredClean = 0;
+    var cleanBatches = [];
+    // Counts a call once, however many answers a held callback receives.
+    function firstAnswer(answers) {
+      var seen = false;
+      return function () {
+        if (seen) return;
+        seen = true;
+        answered++;
+        answers.count++;
+      };
+    }
     var handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.kestrin;
     return new Promise(function (done) {
       function batch() {
         var size = Math.min(1 + r.below(40), count - sent);
+        var before = surrogates;
+        wildBatch = r.chance(0.5);
+        var answers = { count: 0 };
         for (var i = 0; i < size; i++) {
           var target = r.pick(list);
           var service = r.chance(0.03) ? value(r, 4) : target[0];
           var action = r.chance(0.03) ? value(r, 4) : target[1];
           try {
-            kestrin.exec(service, action, pinned(target[0], target[1], argumentsFor(r)), function () { answered++; });
-          } catch (e) { answered++; } // refused on the page side: nothing reached native code
+            kestrin.exec(service, action, pinned(target[0], target[1], argumentsFor(r)), firstAnswer(answers));
+          } catch (e) { answered++; answers.count++; } // refused on the page side: nothing reached native code
           sent++;
+        }
+        if (surrogates === before) {
+          sentClean += size;
+          cleanBatches.push(answers);
         }
         // Raw messages as a page that skips the page API could post them.
         if (handler && r.chance(0.2)) {
@@ -148,7 +175,10 @@
       }
       function settle(seen, since) {
         if (answered !== seen) { seen = answered; since = Date.now(); }
-        if (answered >= sent || Date.now() - since > 1500) done({ sent: sent, answered: answered, raw: raw });
+        if (answered >= sent || Date.now() - since > 1500) {
+          cleanBatches.forEach(function (answers) { answeredClean += answers.count; });
+          done({ sent: sent, answered: answered, raw: raw, sentClean: sentClean, answeredClean: answeredClean });
+        }
         else setTimeout(settle, 20, seen, since);
       }
       batch();

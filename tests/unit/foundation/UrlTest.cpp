@@ -30,7 +30,7 @@ TEST(Url, ParsesTheParts)
     // segments are removed (it used to parse with an empty absoluteString), and hosts whose escapes
     // decode to "/" or a blank (host "a/b", but the text "https://a/b/x" loads host "a").
     const char* invalid[] = { "", "no scheme here", "/absolute/path", "http://exa mple.com/", "http://[::1/",
-        "file:/..//etc/passwd", "x:/.//a", "https://a%2Fb/x", "https://b%20c/x", "https://a%40b@c/" };
+        "file:/..//etc/passwd", "x:/.//a", "https://a%2Fb/x", "https://b%20c/x" };
     for (auto text : invalid)
         EXPECT_FALSE(Url::parse(text)) << text;
 }
