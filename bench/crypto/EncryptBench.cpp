@@ -3,6 +3,7 @@
 // loaded and AES-128-ECB of 1 KiB. Prints both and their ratio; the goal is at most 4.
 
 #include "Plugins/crypto/Encryptor.h"
+#include "bench/support/RatioReporter.h"
 #include "kestrin/CallResult.h"
 #include "kestrin/PluginCommand.h"
 #include "kestrin/ShellServices.h"
@@ -15,10 +16,8 @@
 #include <openssl/rand.h>
 #include <openssl/rsa.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <memory>
 
 namespace {
@@ -140,35 +139,9 @@ void bareOpenSsl(benchmark::State& state)
 BENCHMARK(encryptCall)->Unit(benchmark::kMicrosecond);
 BENCHMARK(bareOpenSsl)->Unit(benchmark::kMicrosecond);
 
-// Prints the usual table and keeps each benchmark's time per iteration for the ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto& run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        }
-    }
-    std::map<std::string, double> times;
-};
-
 }
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    auto call = reporter.times.find("encryptCall");
-    auto bare = reporter.times.find("bareOpenSsl");
-    if (call == reporter.times.end() || bare == reporter.times.end() || bare->second <= 0) {
-        std::fprintf(stderr, "bench_crypto: a benchmark did not run\n");
-        return 1;
-    }
-    const double ratio = call->second / bare->second;
-    std::printf("encrypt: %.1f us, bare OpenSSL work: %.1f us, ratio %.2f (goal <= 4)\n", call->second, bare->second, ratio);
-    return 0;
+    return benchsupport::RatioReporter::runAndPrintRatio(argc, argv, "encryptCall", "bareOpenSsl", "encrypt", 4);
 }

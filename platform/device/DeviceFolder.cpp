@@ -1,5 +1,6 @@
 #include "platform/device/DeviceFolder.h"
 
+#include "platform/foundation/ClassLookup.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Log.h"
 
@@ -88,8 +89,27 @@ fs::path DeviceFolder::controlSocketPathFor(const fs::path& devicePath)
 
 void DeviceFolder::setCurrent(std::shared_ptr<DeviceFolder> device)
 {
-    std::lock_guard lock(currentMutex());
-    currentStorage() = std::move(device);
+    {
+        std::lock_guard lock(currentMutex());
+        currentStorage() = std::move(device);
+    }
+    static std::once_flag filterInstalled;
+    std::call_once(filterInstalled, [] { ClassLookup::setMissingClassFilter(&DeviceFolder::hidesClass); });
+}
+
+bool DeviceFolder::hidesClass(const std::string& className)
+{
+    auto device = current();
+    if (!device)
+        return false;
+    auto missing = device->settings().raw().value("missingClasses", nlohmann::json::array());
+    if (!missing.is_array())
+        return false;
+    for (const auto& name : missing) {
+        if (name.is_string() && name.get<std::string>() == className)
+            return true;
+    }
+    return false;
 }
 
 std::shared_ptr<DeviceFolder> DeviceFolder::current()

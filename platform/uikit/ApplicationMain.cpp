@@ -10,6 +10,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/runloop/MainQueue.h"
 #include "platform/uikit/Application.h"
+#include "platform/uikit/ViewDump.h"
 #include "platform/uikit/Window.h"
 
 #include <charconv>
@@ -161,6 +162,8 @@ void ApplicationMain::registerControlCommands()
         bool handled = delegate->openURL(app, *url, nlohmann::json::object());
         respond.ok(handled);
     });
+
+    ViewDump::registerControlCommand();
 
     ControlCommands::registerCommand("memory-warning", [](const std::vector<std::string>&, ControlResponder respond) {
         Application::sharedApplication().didReceiveMemoryWarning();

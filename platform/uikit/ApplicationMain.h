@@ -16,7 +16,7 @@ namespace platform {
 //   <program> [--bundle DIR] [--device DIR] [--launch-notification FILE] [--launch-local-notification FILE]
 //             [--log FILE] [--inspect]
 // It sets the log file, opens the device folder, sets the main bundle and its container as the home
-// folder, starts the control socket with the commands "quit", "state", "tap", "screenshot",
+// folder, starts the control socket with the commands "quit", "state", "tap", "screenshot", "views",
 // "openurl" and "memory-warning", makes the delegate, calls its launch handler with the launch
 // options, posts the did-finish-launching notification (options as user info, null for a plain
 // launch), makes the application active, and runs the main loop until `devicectl quit`, the window
@@ -44,7 +44,7 @@ public:
     // The arguments of the running application.
     static const Arguments& arguments();
 
-    // Registers "quit", "state", "tap", "screenshot", "openurl" and "memory-warning" (done by `run`;
+    // Registers "quit", "state", "tap", "screenshot", "views", "openurl" and "memory-warning" (done by `run`;
     // tests call it on its own).
     static void registerControlCommands();
 

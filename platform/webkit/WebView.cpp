@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <gtk/gtk.h>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <utility>
 
@@ -782,6 +783,14 @@ void WebView::touchesEnded(const Touch& touch)
 void WebView::touchesCancelled(const Touch&)
 {
     m_private->touchStart.reset();
+}
+
+void WebView::describe(nlohmann::json& entry) const
+{
+    View::describe(entry);
+    auto current = url();
+    entry["url"] = current ? nlohmann::json(current->absoluteString()) : nlohmann::json(nullptr);
+    entry["loading"] = isLoading();
 }
 
 }
