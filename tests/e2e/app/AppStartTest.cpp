@@ -1,22 +1,18 @@
 #include "tests/e2e/app/AppProcess.h"
 #include "tests/e2e/app/CachedResourceServer.h"
 #include "tests/support/LoopPump.h"
+#include "tests/support/FileText.h"
 #include "tests/support/TempDir.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
 
 namespace fs = std::filesystem;
+using hybridtest::readFile;
 
 namespace {
 
 const char* const bundleIdentifier = "com.example.hybriddemo";
-
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 class AppStartTest : public testing::Test {
 protected:

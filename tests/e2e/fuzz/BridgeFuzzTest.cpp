@@ -1,4 +1,5 @@
 #include "tests/e2e/app/AppProcess.h"
+#include "tests/support/FileText.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -9,15 +10,10 @@
 #include <nlohmann/json.hpp>
 
 namespace fs = std::filesystem;
+using hybridtest::readFile;
 using nlohmann::json;
 
 namespace {
-
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // HYBRID_BRIDGE_FUZZ_SEED replays a run; otherwise each run sends other calls.
 uint32_t fuzzSeed()
