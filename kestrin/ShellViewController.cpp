@@ -165,8 +165,9 @@ void ShellViewController::setUp()
         { platform::ApplicationWillEnterForegroundNotification, "resume" },
         { platform::ApplicationDidEnterBackgroundNotification, "pause" },
     };
-    for (const auto& [notification, event] : pageEvents) {
-        observe(notification, [event](ShellViewController& controller) {
+    for (const auto& entry : pageEvents) {
+        const char* event = entry.second; // named here: clang before 16 cannot capture a structured binding
+        observe(entry.first, [event](ShellViewController& controller) {
             if (controller.m_services)
                 controller.m_services->fireDocumentEvent(event, nullptr);
         });

@@ -122,12 +122,22 @@ std::optional<Data> RSA::decryptDataPrivateKey(const std::optional<Data>& data, 
     return decryptDataWithKeyRef(*data, std::move(key));
 }
 
-SecKeyRef RSA::addPrivateKey(const std::string& key)
+std::optional<Data> RSA::privateKeyData(const std::string& key)
 {
     const bool pkcs1 = key.find(rsaPrivateBegin) != std::string::npos;
     auto der = pemBody(key, pkcs1 ? rsaPrivateBegin : privateBegin, pkcs1 ? rsaPrivateEnd : privateEnd);
     // A PKCS#1 text goes through the PKCS#8 strip as well; it passes only by chance.
-    auto stripped = stripPrivateKeyHeader(der);
+    return stripPrivateKeyHeader(der);
+}
+
+std::optional<Data> RSA::publicKeyData(const std::string& key)
+{
+    return stripPublicKeyHeader(pemBody(key, publicBegin, publicEnd));
+}
+
+SecKeyRef RSA::addPrivateKey(const std::string& key)
+{
+    auto stripped = privateKeyData(key);
     if (!stripped)
         return nullptr;
     return importKey(*stripped, privateKeyTag, platform::kSecAttrKeyClassPrivate);
@@ -135,7 +145,7 @@ SecKeyRef RSA::addPrivateKey(const std::string& key)
 
 SecKeyRef RSA::addPublicKey(const std::string& key)
 {
-    auto stripped = stripPublicKeyHeader(pemBody(key, publicBegin, publicEnd));
+    auto stripped = publicKeyData(key);
     if (!stripped)
         return nullptr;
     return importKey(*stripped, publicKeyTag, platform::kSecAttrKeyClassPublic);

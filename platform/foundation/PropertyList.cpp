@@ -2,11 +2,13 @@
 
 #include "platform/foundation/FileManager.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <glib.h>
 #include <memory>
+#include <optional>
 #include <plist/plist.h>
 #include <string_view>
 #include <vector>
@@ -266,6 +268,95 @@ Result<json> toJson(plist_t node, int depth)
     }
 }
 
+// Why a binary property list must not reach the library, if it must not: a dictionary key holding a
+// NUL character is kept whole there, but reading it aborts the process (the library asserts that a
+// key is a C string). Only what is well formed is looked at; the library itself refuses the rest.
+// Objects of a list written by a program never overlap, so a list whose keys take more reading than
+// a few times its size is refused too, rather than read for minutes.
+std::optional<std::string> binaryKeyProblem(std::string_view bytes)
+{
+    constexpr std::nullopt_t fine = std::nullopt;
+    constexpr size_t headerSize = 8, trailerSize = 32;
+    if (bytes.size() < headerSize + trailerSize || bytes.substr(0, 6) != "bplist")
+        return fine;
+    uint64_t budget = 4 * uint64_t(bytes.size()) + 4096;
+    auto byteAt = [&](uint64_t at) -> int { return at < bytes.size() ? static_cast<uint8_t>(bytes[at]) : -1; };
+    // A big-endian number of `width` bytes at `at`; absent when it does not lie inside the data.
+    auto numberAt = [&](uint64_t at, uint64_t width) -> std::optional<uint64_t> {
+        if (width == 0 || width > 8 || at > bytes.size() || width > bytes.size() - at)
+            return std::nullopt;
+        uint64_t value = 0;
+        for (uint64_t i = 0; i < width; ++i)
+            value = (value << 8) | static_cast<uint8_t>(bytes[at + i]);
+        return value;
+    };
+    const size_t trailer = bytes.size() - trailerSize;
+    const uint64_t offsetSize = static_cast<uint8_t>(bytes[trailer + 6]);
+    const uint64_t refSize = static_cast<uint8_t>(bytes[trailer + 7]);
+    auto objects = numberAt(trailer + 8, 8);
+    auto tableAt = numberAt(trailer + 24, 8);
+    if (!objects || !tableAt || offsetSize == 0 || offsetSize > 8 || refSize == 0 || refSize > 8
+        || *objects > bytes.size() || *tableAt > bytes.size() || *objects * offsetSize > bytes.size() - *tableAt)
+        return fine;
+    auto objectAt = [&](uint64_t index) { return index < *objects ? numberAt(*tableAt + index * offsetSize, offsetSize) : std::nullopt; };
+    // The element count of the object at `at` and where its contents start.
+    auto countAt = [&](uint64_t at) -> std::optional<std::pair<uint64_t, uint64_t>> {
+        int marker = byteAt(at);
+        if (marker < 0)
+            return std::nullopt;
+        if ((marker & 0x0F) != 0x0F)
+            return std::make_pair(static_cast<uint64_t>(marker & 0x0F), at + 1);
+        int intMarker = byteAt(at + 1);
+        if (intMarker < 0 || (intMarker & 0xF0) != 0x10)
+            return std::nullopt;
+        uint64_t width = uint64_t(1) << (intMarker & 0x0F);
+        auto count = numberAt(at + 2, width);
+        if (!count)
+            return std::nullopt;
+        return std::make_pair(*count, at + 2 + width);
+    };
+    auto stringHoldsNul = [&](uint64_t index) {
+        auto at = objectAt(index);
+        if (!at)
+            return false;
+        int kind = byteAt(*at) >> 4;
+        auto count = countAt(*at);
+        if ((kind != 0x5 && kind != 0x6) || !count)
+            return false;
+        const uint64_t unit = kind == 0x5 ? 1 : 2;
+        const auto [length, start] = *count;
+        if (start > bytes.size() || length > (bytes.size() - start) / unit)
+            return false;
+        budget -= std::min(budget, length);
+        for (uint64_t i = 0; i < length; ++i) {
+            if (bytes[start + i * unit] == 0 && (unit == 1 || bytes[start + i * unit + 1] == 0))
+                return true;
+        }
+        return false;
+    };
+    for (uint64_t index = 0; index < *objects; ++index) {
+        auto at = objectAt(index);
+        if (!at || byteAt(*at) >> 4 != 0xD)
+            continue;
+        auto count = countAt(*at);
+        if (!count)
+            continue;
+        const auto [keys, start] = *count;
+        if (start > bytes.size() || keys > (bytes.size() - start) / refSize)
+            continue;
+        for (uint64_t k = 0; k < keys; ++k) {
+            if (budget-- == 0)
+                return "property list objects overlap";
+            auto key = numberAt(start + k * refSize, refSize);
+            if (key && stringHoldsNul(*key))
+                return "property list has a dictionary key with a NUL character";
+            if (budget == 0)
+                return "property list objects overlap";
+        }
+    }
+    return fine;
+}
+
 Result<PlistPtr> fromJson(const json& value, const std::string& where)
 {
     switch (value.type()) {
@@ -327,6 +418,8 @@ Result<json> PropertyList::parse(std::string_view bytes)
     if (!(binary ? binaryNestingWithinBound(bytes) : xmlNestingWithinBound(bytes)))
         return Result<json>::failure("property list nested more than " + std::to_string(maximumNesting)
             + " levels deep, or holding more than " + std::to_string(maximumExpandedValues) + " values once shared ones are copied");
+    if (auto problem = binaryKeyProblem(bytes))
+        return Result<json>::failure(*problem);
     plist_t root = nullptr;
     plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
     if (!root)

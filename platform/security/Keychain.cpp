@@ -198,7 +198,10 @@ std::string text(const SecDictionary& dictionary, std::string_view key)
 nlohmann::json encode(const SecDictionary& attributes)
 {
     nlohmann::json object = nlohmann::json::object();
-    for (const auto& [key, value] : attributes) {
+    // Not a structured binding: clang before 16 (the fuzz build) cannot capture one in the lambda.
+    for (const auto& entry : attributes) {
+        const std::string& key = entry.first;
+        const auto& value = entry.second;
         if (!isAttributeKey(key))
             continue;
         std::visit(

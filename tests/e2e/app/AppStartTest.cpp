@@ -2,6 +2,7 @@
 #include "tests/e2e/app/CachedResourceServer.h"
 #include "platform/foundation/PropertyList.h"
 #include "tests/support/LoopPump.h"
+#include "tests/support/FileText.h"
 #include "tests/support/TempDir.h"
 
 #include <fstream>
@@ -12,16 +13,11 @@
 #include <sys/stat.h>
 
 namespace fs = std::filesystem;
+using hybridtest::readFile;
 
 namespace {
 
 const char* const bundleIdentifier = "com.example.hybriddemo";
-
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 class AppStartTest : public testing::Test {
 protected:

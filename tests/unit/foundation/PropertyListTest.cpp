@@ -150,3 +150,26 @@ TEST(PropertyList, ListsNestedTooDeepAreRefusedBeforeTheLibraryRecursesIntoThem)
         EXPECT_NE(parsed.error().find("nested"), std::string::npos) << label << ": " << parsed.error();
     }
 }
+
+// The property-list library aborts the process when it reads a dictionary key holding a NUL (written
+// as ASCII or as UTF-16); such a list is refused with an error instead.
+TEST(PropertyList, BinaryKeyWithNulIsRefusedNotFatal)
+{
+    const std::string cases[] = {
+        std::string("bplist00\xd1\x01\x02\x53\x61\x00\x62\x10\x01\x08\x0b\x0f\x00\x00\x00\x00\x00\x00\x01\x01"
+                    "\x00\x00\x00\x00\x00\x00\x00\x03\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x11", 52),
+        std::string("bplist00\xd1\x01\x02\x62\x00\xe9\x00\x00\x10\x01\x08\x0b\x10\x00\x00\x00\x00\x00\x00\x01\x01"
+                    "\x00\x00\x00\x00\x00\x00\x00\x03\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x12", 53),
+    };
+    for (auto& bytes : cases) {
+        auto parsed = PropertyList::parse(bytes);
+        ASSERT_FALSE(parsed);
+        EXPECT_NE(parsed.error().find("NUL"), std::string::npos) << parsed.error();
+    }
+    // The same list with an ordinary key still reads.
+    std::string fine = cases[0];
+    fine[13] = 'x';
+    auto parsed = PropertyList::parse(fine);
+    ASSERT_TRUE(parsed) << parsed.error();
+    EXPECT_EQ(parsed.value(), nlohmann::json({ { "axb", 1 } }));
+}
