@@ -14,6 +14,12 @@
 #if HYBRID_HAVE_NORVIK
 #include "norvik/PushBridgePlugin.h"
 #endif
+#if HYBRID_HAVE_TOUCHID
+#include "Plugins/fingerprint/TouchID.h"
+#endif
+#if HYBRID_HAVE_HXQINAPPBROWSER
+#include "Plugins/inappbrowser/HXQInAppBrowser.h"
+#endif
 
 void PluginClasses::registerAll()
 {
@@ -28,6 +34,12 @@ void PluginClasses::registerAll()
 #endif
 #if HYBRID_HAVE_NORVIK
     kestrin::PluginRegistry::registerClass<norvik::PushBridgePlugin>("PushBridgePlugin");
+#endif
+#if HYBRID_HAVE_TOUCHID
+    kestrin::PluginRegistry::registerClass<TouchID>("TouchID");
+#endif
+#if HYBRID_HAVE_HXQINAPPBROWSER
+    kestrin::PluginRegistry::registerClass<HXQInAppBrowser>("HXQInAppBrowser");
 #endif
 }
 
@@ -45,6 +57,12 @@ std::vector<std::string> PluginClasses::builtIn()
 #endif
 #if HYBRID_HAVE_NORVIK
     names.push_back("PushBridgePlugin");
+#endif
+#if HYBRID_HAVE_TOUCHID
+    names.push_back("TouchID");
+#endif
+#if HYBRID_HAVE_HXQINAPPBROWSER
+    names.push_back("HXQInAppBrowser");
 #endif
     return names;
 }

@@ -1,6 +1,8 @@
 #include "app/AppDelegate.h"
 #include "app/PluginClasses.h"
 #include "platform/capture/CaptureService.h"
+#include "platform/localauth/LocalAuthentication.h"
+#include "platform/notifications/PushCommand.h"
 #include "platform/render/RenderHost.h"
 #include "platform/uikit/ApplicationMain.h"
 
@@ -27,6 +29,7 @@ int main(int argc, char** argv)
     PluginClasses::registerAll();
     platform::RenderHost::install();
     platform::CaptureService::install();
+    platform::LocalAuthentication::install();
     return platform::ApplicationMain::run(argc, argv, [] { return AppDelegate::create(); },
-        platform::ApplicationMain::Defaults { stagedSampleBundle() });
+        platform::ApplicationMain::Defaults { stagedSampleBundle(), &platform::PushCommand::readPayloadFile });
 }

@@ -34,14 +34,20 @@ function(hybrid_unit_test)
   set_tests_properties(${ARG_NAME} PROPERTIES LABELS unit TIMEOUT 300)
 endfunction()
 
-# hybrid_e2e_test(NAME <target> LINK <libs...> [DEPENDS <executables...>])
+# hybrid_e2e_test(NAME <target> LINK <libs...> [DEPENDS <executables...>] [OWN_DISPLAY])
 # An end-to-end GoogleTest executable, run by CTest under a virtual display (label "e2e").
+# OWN_DISPLAY: the tests send real input (clicks, key presses), so they always get a virtual display
+# of their own, even when DISPLAY names one that other programs share.
 function(hybrid_e2e_test)
-  cmake_parse_arguments(ARG "" "NAME" "LINK;DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "OWN_DISPLAY" "NAME" "LINK;DEPENDS" ${ARGN})
   _hybrid_test_executable(${ARG_NAME} ${ARG_LINK})
   if(ARG_DEPENDS)
     add_dependencies(${ARG_NAME} ${ARG_DEPENDS})
   endif()
-  add_test(NAME ${ARG_NAME} COMMAND ${CMAKE_SOURCE_DIR}/scripts/with-display $<TARGET_FILE:${ARG_NAME}>)
+  set(display ${CMAKE_SOURCE_DIR}/scripts/with-display)
+  if(ARG_OWN_DISPLAY)
+    list(APPEND display --own)
+  endif()
+  add_test(NAME ${ARG_NAME} COMMAND ${display} $<TARGET_FILE:${ARG_NAME}>)
   set_tests_properties(${ARG_NAME} PROPERTIES LABELS e2e TIMEOUT 600)
 endfunction()

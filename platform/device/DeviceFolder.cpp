@@ -1,5 +1,6 @@
 #include "platform/device/DeviceFolder.h"
 
+#include "platform/foundation/ClassLookup.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Log.h"
 
@@ -62,6 +63,12 @@ Result<std::shared_ptr<DeviceFolder>> DeviceFolder::open(const fs::path& path)
         fs::permissions(absolute, fs::perms::owner_all, error);
     } else if (!fs::is_directory(absolute, error)) {
         return R::failure("device folder " + absolute.string() + " is not a folder");
+    } else if ((fs::status(absolute, error).permissions() & (fs::perms::group_all | fs::perms::others_all)) != fs::perms::none) {
+        // A folder made by hand (or by an older build) may be open to others; the key chain and the
+        // cookie database inside it must not be.
+        fs::permissions(absolute, fs::perms::group_all | fs::perms::others_all, fs::perm_options::remove, error);
+        if (error)
+            return R::failure("cannot make the device folder " + absolute.string() + " owner-only: " + error.message());
     }
 
     auto settings = DeviceSettings::load(absolute / "settings.json");
@@ -88,8 +95,27 @@ fs::path DeviceFolder::controlSocketPathFor(const fs::path& devicePath)
 
 void DeviceFolder::setCurrent(std::shared_ptr<DeviceFolder> device)
 {
-    std::lock_guard lock(currentMutex());
-    currentStorage() = std::move(device);
+    {
+        std::lock_guard lock(currentMutex());
+        currentStorage() = std::move(device);
+    }
+    static std::once_flag filterInstalled;
+    std::call_once(filterInstalled, [] { ClassLookup::setMissingClassFilter(&DeviceFolder::hidesClass); });
+}
+
+bool DeviceFolder::hidesClass(const std::string& className)
+{
+    auto device = current();
+    if (!device)
+        return false;
+    auto missing = device->settings().raw().value("missingClasses", nlohmann::json::array());
+    if (!missing.is_array())
+        return false;
+    for (const auto& name : missing) {
+        if (name.is_string() && name.get<std::string>() == className)
+            return true;
+    }
+    return false;
 }
 
 std::shared_ptr<DeviceFolder> DeviceFolder::current()

@@ -24,6 +24,9 @@ public:
     // The process's device, set at start-up.
     static void setCurrent(std::shared_ptr<DeviceFolder> device);
     static std::shared_ptr<DeviceFolder> current();
+    // True when the current device's "missingClasses" lists `className`: the run-time class lookup
+    // then finds no such class (installed into ClassLookup by `setCurrent`).
+    static bool hidesClass(const std::string& className);
 
     // The container of an application, with Documents, Library/Preferences, Library/Caches and tmp
     // created. A bundle identifier is a single folder name: "/" and NUL become "_", and "", "." and

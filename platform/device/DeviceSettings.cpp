@@ -18,8 +18,21 @@ std::string jsonText(const json& value)
 
 DeviceSettings::DeviceSettings(fs::path file, json values)
     : m_file(std::move(file))
-    , m_values(std::move(values))
+    , m_values(std::make_shared<const json>(std::move(values)))
 {
+}
+
+std::shared_ptr<const json> DeviceSettings::snapshot() const
+{
+    std::lock_guard lock(m_valuesMutex);
+    return m_values;
+}
+
+void DeviceSettings::replace(json values)
+{
+    auto fresh = std::make_shared<const json>(std::move(values));
+    std::lock_guard lock(m_valuesMutex);
+    m_values = std::move(fresh);
 }
 
 json DeviceSettings::defaults()
@@ -47,6 +60,10 @@ Result<std::unique_ptr<DeviceSettings>> DeviceSettings::load(const fs::path& fil
     auto contents = FileManager::contentsAtPath(file);
     if (!contents)
         return R::failure("cannot read the device settings " + file.string());
+    // The parser stops at a NUL byte as at the end of the text; whatever follows it would be lost
+    // without a word.
+    if (contents->find('\0') != std::string::npos)
+        return R::failure("the device settings " + file.string() + " hold a NUL byte and are not valid JSON");
     json values = json::parse(*contents, nullptr, false);
     if (values.is_discarded())
         return R::failure("the device settings " + file.string() + " are not valid JSON");
@@ -63,8 +80,8 @@ Status DeviceSettings::validate(const json& values, const fs::path& file)
     if (values.contains("systemVersion") && !values["systemVersion"].is_string())
         return fail("\"systemVersion\" must be a text such as \"12.0\"");
     for (const char* key : { "screenWidth", "screenHeight" }) {
-        if (values.contains(key) && (!values[key].is_number() || values[key].get<double>() <= 0))
-            return fail(std::string("\"") + key + "\" must be a positive number");
+        if (values.contains(key) && (!values[key].is_number() || !(values[key].get<double>() > 0) || values[key].get<double>() > MaximumScreenSide))
+            return fail(std::string("\"") + key + "\" must be a number of points above 0 and at most " + std::to_string(MaximumScreenSide));
     }
     for (const char* key : { "statusBarHeight", "foundationVersion" }) {
         if (values.contains(key) && (!values[key].is_number() || values[key].get<double>() < 0))
@@ -80,52 +97,54 @@ Status DeviceSettings::validate(const json& values, const fs::path& file)
 
 std::string DeviceSettings::systemVersion() const
 {
-    return m_values.value("systemVersion", std::string("12.0"));
+    return snapshot()->value("systemVersion", std::string("12.0"));
 }
 
 double DeviceSettings::screenWidth() const
 {
-    return m_values.value("screenWidth", 375.0);
+    return snapshot()->value("screenWidth", 375.0);
 }
 
 double DeviceSettings::screenHeight() const
 {
-    return m_values.value("screenHeight", 667.0);
+    return snapshot()->value("screenHeight", 667.0);
 }
 
 double DeviceSettings::statusBarHeight() const
 {
-    return m_values.value("statusBarHeight", 20.0);
+    return snapshot()->value("statusBarHeight", 20.0);
 }
 
 std::string DeviceSettings::openUrlMode() const
 {
-    return m_values.value("openUrlMode", std::string("open"));
+    return snapshot()->value("openUrlMode", std::string("open"));
 }
 
 double DeviceSettings::foundationVersionNumber() const
 {
-    return m_values.value("foundationVersion", 1556.0);
+    return snapshot()->value("foundationVersion", 1556.0);
 }
 
 Status DeviceSettings::update(const json& mergePatch)
 {
-    json patched = m_values;
+    std::lock_guard lock(m_writeMutex);
+    json patched = *snapshot();
     patched.merge_patch(mergePatch);
     if (auto valid = validate(patched, m_file); !valid)
         return valid;
     if (auto written = FileManager::writeAtomically(m_file, jsonText(patched)); !written)
         return written;
-    m_values = std::move(patched);
+    replace(std::move(patched));
     return Status::success();
 }
 
 Status DeviceSettings::reload()
 {
+    std::lock_guard lock(m_writeMutex);
     auto loaded = load(m_file);
     if (!loaded)
         return Status::failure(loaded.error());
-    m_values = std::move(loaded.value()->m_values);
+    replace(*loaded.value()->snapshot());
     return Status::success();
 }
 

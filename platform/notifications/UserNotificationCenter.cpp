@@ -16,7 +16,8 @@ Result<bool> UserNotificationCenter::permissionFromSettings()
     auto device = DeviceFolder::current();
     if (!device)
         return true;
-    const auto& raw = device->settings().raw();
+    auto settings = device->settings().snapshot();
+    const auto& raw = *settings;
     auto notifications = raw.find("notifications");
     if (notifications == raw.end() || notifications->is_null())
         return true;

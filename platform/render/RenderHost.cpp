@@ -212,7 +212,7 @@ public:
         auto now = std::chrono::steady_clock::now();
         auto& subviews = m_window.subviews();
         for (size_t i = m_window.firstVisibleSubview(); i < subviews.size(); ++i)
-            snapshotView(snapshot, *subviews[i], { 0, 0 }, now);
+            snapshotView(snapshot, *subviews[i], { 0, 0 }, { 0, 0 }, now);
         snapshotStatusBar(snapshot);
     }
 
@@ -229,8 +229,9 @@ private:
         return "Hybrid App";
     }
 
-    // `contentOrigin`: where the superview's bounds origin lies, in window coordinates.
-    void snapshotView(GtkSnapshot* snapshot, View& view, Point contentOrigin, std::chrono::steady_clock::time_point now)
+    // `contentOrigin`: where the superview's bounds origin lies, in window coordinates; `translated`:
+    // the window point the snapshot is translated to already (the superview's origin).
+    void snapshotView(GtkSnapshot* snapshot, View& view, Point contentOrigin, Point translated, std::chrono::steady_clock::time_point now)
     {
         if (view.isHidden())
             return;
@@ -245,7 +246,7 @@ private:
         graphene_rect_t local = GRAPHENE_RECT_INIT(0, 0, static_cast<float>(frame.width()), static_cast<float>(frame.height()));
 
         gtk_snapshot_save(snapshot);
-        graphene_point_t offset = GRAPHENE_POINT_INIT(static_cast<float>(origin.x), static_cast<float>(origin.y));
+        graphene_point_t offset = GRAPHENE_POINT_INIT(static_cast<float>(origin.x - translated.x), static_cast<float>(origin.y - translated.y));
         gtk_snapshot_translate(snapshot, &offset);
         bool fading = opacity < 0.999f;
         if (fading)
@@ -276,7 +277,7 @@ private:
 
         Point childOrigin { origin.x - bounds.x(), origin.y - bounds.y() };
         for (auto& subview : std::vector(view.subviews()))
-            snapshotView(snapshot, *subview, childOrigin, now);
+            snapshotView(snapshot, *subview, childOrigin, origin, now);
 
         if (view.clipsToBounds())
             gtk_snapshot_pop(snapshot);

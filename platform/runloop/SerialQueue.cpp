@@ -1,35 +1,45 @@
 #include "platform/runloop/SerialQueue.h"
-#include "platform/runloop/BackgroundQueue.h"
 
-#include <glib.h>
+#include <deque>
+#include <mutex>
+#include <pthread.h>
 #include <thread>
 
 namespace platform {
 
-namespace {
+// Shared by the queue and its running thread; whichever lets go last frees it.
+struct SerialQueue::State {
+    const std::string label;
+    std::mutex mutex;
+    std::deque<std::function<void()>> items;
+    bool draining { false };
 
-void runWork(gpointer data, gpointer)
-{
-    std::unique_ptr<std::function<void()>> work(static_cast<std::function<void()>*>(data));
-    (*work)();
-}
+    explicit State(std::string name)
+        : label(std::move(name))
+    {
+    }
 
-GThreadPool* makePool(int maxThreads)
-{
-    GError* error = nullptr;
-    GThreadPool* pool = g_thread_pool_new(runWork, nullptr, maxThreads, FALSE, &error);
-    if (!pool)
-        g_error("cannot create a thread pool: %s", error ? error->message : "unknown error");
-    return pool;
-}
-
-}
-
-void BackgroundQueue::runOffMain(std::function<void()> work)
-{
-    static GThreadPool* pool = makePool(static_cast<int>(std::max(4u, std::thread::hardware_concurrency())));
-    g_thread_pool_push(pool, new std::function<void()>(std::move(work)), nullptr);
-}
+    // Runs on the queue's thread until nothing is left; the caller's reference keeps the state alive.
+    void drain()
+    {
+        for (;;) {
+            std::function<void()> work;
+            {
+                std::lock_guard lock(mutex);
+                if (items.empty()) {
+                    draining = false;
+                    return;
+                }
+                work = std::move(items.front());
+                items.pop_front();
+            }
+            work();
+            // The task and what it captured go here, on this thread, before the next one starts; that
+            // may be the queue's last reference.
+            work = nullptr;
+        }
+    }
+};
 
 std::shared_ptr<SerialQueue> SerialQueue::create(std::string label)
 {
@@ -37,19 +47,33 @@ std::shared_ptr<SerialQueue> SerialQueue::create(std::string label)
 }
 
 SerialQueue::SerialQueue(std::string label)
-    : m_label(std::move(label))
-    , m_pool(makePool(1))
+    : m_state(std::make_shared<State>(std::move(label)))
 {
 }
 
-SerialQueue::~SerialQueue()
+// The running thread holds the state of its own; queued work runs to the end without the queue.
+SerialQueue::~SerialQueue() = default;
+
+const std::string& SerialQueue::label() const
 {
-    g_thread_pool_free(m_pool, FALSE, TRUE);
+    return m_state->label;
 }
 
 void SerialQueue::async(std::function<void()> work)
 {
-    g_thread_pool_push(m_pool, new std::function<void()>(std::move(work)), nullptr);
+    if (!work)
+        return;
+    {
+        std::lock_guard lock(m_state->mutex);
+        m_state->items.push_back(std::move(work));
+        if (m_state->draining)
+            return;
+        m_state->draining = true;
+    }
+    std::thread thread([state = m_state] { state->drain(); });
+    // The thread carries the queue's label (at most 15 bytes) in debuggers and /proc.
+    pthread_setname_np(thread.native_handle(), m_state->label.substr(0, 15).c_str());
+    thread.detach();
 }
 
 }

@@ -4,12 +4,13 @@
 #include <memory>
 #include <string>
 
-typedef struct _GThreadPool GThreadPool;
-
 namespace platform {
 
 // A named queue that runs its work one item at a time, first in, first out, on a thread of its own.
-// Destroying the queue waits for the work already handed to it.
+// The thread starts when work arrives and ends once the queue has run dry; it carries the queue's
+// label as its name. Releasing the queue never waits: work already handed to it still runs, and
+// keeps what it needs alive, so the last reference may go anywhere (on the main thread while a task
+// waits for it, or inside one of the queue's own tasks).
 class SerialQueue {
 public:
     static std::shared_ptr<SerialQueue> create(std::string label);
@@ -17,13 +18,13 @@ public:
 
     void async(std::function<void()> work);
 
-    const std::string& label() const { return m_label; }
+    const std::string& label() const;
 
 private:
+    struct State;
     explicit SerialQueue(std::string label);
 
-    std::string m_label;
-    GThreadPool* m_pool { nullptr };
+    std::shared_ptr<State> m_state;
 };
 
 }

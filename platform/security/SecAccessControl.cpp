@@ -1,6 +1,10 @@
 #include "platform/security/SecAccessControl.h"
 
+#include "platform/device/DeviceFolder.h"
+#include "platform/foundation/Log.h"
+
 #include <array>
+#include <mutex>
 
 namespace platform {
 
@@ -16,6 +20,23 @@ constexpr std::array knownProtections = {
 
 constexpr SecAccessControlCreateFlags knownFlags = kSecAccessControlUserPresence | kSecAccessControlBiometryAny
     | kSecAccessControlBiometryCurrentSet | kSecAccessControlDevicePasscode;
+
+// The device setting "accessControlFails": true makes every access-control object fail, so that the
+// roads of code that cannot guard an item can be tried.
+bool deviceRefusesAccessControl()
+{
+    auto device = DeviceFolder::current();
+    if (!device)
+        return false;
+    auto value = device->settings().raw().value("accessControlFails", nlohmann::json(false));
+    if (value.is_boolean())
+        return value.get<bool>();
+    static std::once_flag logged;
+    std::call_once(logged, [&] {
+        Log::line("the device settings " + device->settings().filePath().string() + ": \"accessControlFails\" must be true or false; it is ignored");
+    });
+    return false;
+}
 
 }
 
@@ -44,6 +65,11 @@ SecAccessControlRef SecAccessControlCreateWithFlags(std::string_view protection,
     if (flags & ~knownFlags) {
         if (error)
             *error = "unknown access-control flags " + std::to_string(flags & ~knownFlags);
+        return nullptr;
+    }
+    if (deviceRefusesAccessControl()) {
+        if (error)
+            *error = "the device cannot make access-control objects now (\"accessControlFails\" in its settings)";
         return nullptr;
     }
     if (error)

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <nlohmann/json.hpp>
 
 namespace platform {
 
@@ -90,6 +91,12 @@ void ActivityIndicator::draw(cairo_t* cr) const
         cairo_stroke(cr);
     }
     cairo_restore(cr);
+}
+
+void ActivityIndicator::describe(nlohmann::json& entry) const
+{
+    View::describe(entry);
+    entry["animating"] = m_animating;
 }
 
 }

@@ -29,6 +29,7 @@ public:
 
     void draw(cairo_t* cr) const override;
     std::string className() const override { return "ActivityIndicator"; }
+    void describe(nlohmann::json& entry) const override;
 
 protected:
     ActivityIndicator(ActivityIndicatorStyle style, const Rect& frame);

@@ -1,6 +1,7 @@
 #include "platform/uikit/AlertController.h"
 
 #include "platform/foundation/Log.h"
+#include "platform/uikit/AlertBox.h"
 #include "platform/uikit/Application.h"
 #include "platform/uikit/Drawing.h"
 #include "platform/uikit/Label.h"
@@ -16,43 +17,6 @@ namespace {
 constexpr double boxWidth = 270;
 constexpr double buttonHeight = 44;
 constexpr double padding = 16;
-
-// The rounded white box of the alert.
-class AlertBox : public View {
-public:
-    static std::shared_ptr<AlertBox> create(const Rect& frame) { return std::shared_ptr<AlertBox>(new AlertBox(frame)); }
-
-    void draw(cairo_t* cr) const override
-    {
-        Rect box = bounds();
-        double r = 12;
-        double w = box.width();
-        double h = box.height();
-        cairo_new_sub_path(cr);
-        cairo_arc(cr, w - r, r, r, -M_PI / 2, 0);
-        cairo_arc(cr, w - r, h - r, r, 0, M_PI / 2);
-        cairo_arc(cr, r, h - r, r, M_PI / 2, M_PI);
-        cairo_arc(cr, r, r, r, M_PI, 3 * M_PI / 2);
-        cairo_close_path(cr);
-        drawing::setColor(cr, Color::white(0.97));
-        cairo_fill(cr);
-        for (double y : m_separators)
-            drawing::fillRect(cr, { 0, y, w, 0.5 }, Color::white(0, 0.25));
-        for (double x : m_verticalSeparators)
-            drawing::fillRect(cr, { x, h - buttonHeight, 0.5, buttonHeight }, Color::white(0, 0.25));
-    }
-    std::string className() const override { return "AlertBox"; }
-
-    std::vector<double> m_separators;
-    std::vector<double> m_verticalSeparators;
-
-private:
-    explicit AlertBox(const Rect& frame)
-        : View(frame)
-    {
-        setOpaque(false);
-    }
-};
 
 }
 
@@ -106,6 +70,7 @@ void AlertController::loadView()
     bool sideBySide = m_actions.size() == 2;
     size_t rows = sideBySide ? 1 : m_actions.size();
     double buttonsTop = y;
+    std::vector<double> separators;
     for (size_t i = 0; i < m_actions.size(); ++i) {
         auto& action = m_actions[i];
         Rect frame = sideBySide ? Rect(i * boxWidth / 2, buttonsTop, boxWidth / 2, buttonHeight)
@@ -126,10 +91,9 @@ void AlertController::loadView()
         });
         box->addSubview(button);
         m_buttons.push_back(button);
-        box->m_separators.push_back(sideBySide ? buttonsTop : buttonsTop + i * buttonHeight);
+        separators.push_back(sideBySide ? buttonsTop : buttonsTop + i * buttonHeight);
     }
-    if (sideBySide)
-        box->m_verticalSeparators.push_back(boxWidth / 2);
+    box->setSeparators(std::move(separators), sideBySide ? std::vector<double> { boxWidth / 2 } : std::vector<double> {}, buttonsTop);
     double height = buttonsTop + rows * buttonHeight;
     box->setFrame({ (screen.width() - boxWidth) / 2, (screen.height() - height) / 2, boxWidth, height });
     box->setAutoresizingMask(AutoresizingFlexibleLeftMargin | AutoresizingFlexibleRightMargin | AutoresizingFlexibleTopMargin | AutoresizingFlexibleBottomMargin);

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,7 +17,7 @@ namespace platform {
 //   <program> [--bundle DIR] [--device DIR] [--launch-notification FILE] [--launch-local-notification FILE]
 //             [--log FILE] [--inspect]
 // It sets the log file, opens the device folder, sets the main bundle and its container as the home
-// folder, starts the control socket with the commands "quit", "state", "tap", "screenshot",
+// folder, starts the control socket with the commands "quit", "state", "tap", "screenshot", "views",
 // "openurl" and "memory-warning", makes the delegate, calls its launch handler with the launch
 // options, posts the did-finish-launching notification (options as user info, null for a plain
 // launch), makes the application active, and runs the main loop until `devicectl quit`, the window
@@ -35,7 +36,12 @@ public:
     // Used when no --bundle is given (the sample bundle of the build).
     struct Defaults {
         std::filesystem::path bundle;
+        // Reads a launch-notification file (`local` for --launch-local-notification) under the rules
+        // of the layer that delivers notifications; without it the file need only be a JSON object.
+        std::function<Result<nlohmann::json>(const std::filesystem::path&, bool local)> readLaunchNotification;
     };
+
+    static constexpr size_t MaximumBundleIdentifierLength = 155;
 
     static int run(int argc, char** argv, std::function<std::shared_ptr<ApplicationDelegate>()> makeDelegate, Defaults defaults = {});
 
@@ -44,7 +50,7 @@ public:
     // The arguments of the running application.
     static const Arguments& arguments();
 
-    // Registers "quit", "state", "tap", "screenshot", "openurl" and "memory-warning" (done by `run`;
+    // Registers "quit", "state", "tap", "screenshot", "views", "openurl" and "memory-warning" (done by `run`;
     // tests call it on its own).
     static void registerControlCommands();
 

@@ -1,6 +1,7 @@
 #include "platform/uikit/Button.h"
 
 #include "platform/uikit/Drawing.h"
+#include "platform/uikit/ViewDump.h"
 
 namespace platform {
 
@@ -59,6 +60,16 @@ void Button::draw(cairo_t* cr) const
         style.alignment = 1;
         drawing::drawText(cr, m_title, box, style);
     }
+}
+
+void Button::describe(nlohmann::json& entry) const
+{
+    Control::describe(entry);
+    entry["buttonType"] = m_type == ButtonType::System ? "system" : "custom";
+    entry["title"] = m_title;
+    entry["titleColor"] = ViewDump::color(m_titleColor);
+    entry["fontSize"] = ViewDump::number(m_font.pointSize);
+    entry["image"] = ViewDump::imageName(m_image.get());
 }
 
 }

@@ -29,6 +29,7 @@ public:
 
     void draw(cairo_t* cr) const override;
     std::string className() const override { return "Button"; }
+    void describe(nlohmann::json& entry) const override;
 
 protected:
     Button(ButtonType type, const Rect& frame);

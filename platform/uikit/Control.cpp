@@ -1,5 +1,7 @@
 #include "platform/uikit/Control.h"
 
+#include <nlohmann/json.hpp>
+
 namespace platform {
 
 Control::Control(const Rect& frame)
@@ -96,6 +98,14 @@ void Control::setSelected(bool selected)
 {
     m_selected = selected;
     setNeedsDisplay();
+}
+
+void Control::describe(nlohmann::json& entry) const
+{
+    View::describe(entry);
+    entry["enabled"] = m_enabled;
+    entry["selected"] = m_selected;
+    entry["highlighted"] = m_highlighted;
 }
 
 }

@@ -64,6 +64,7 @@ public:
     bool isTracking() const { return m_tracking; }
 
     std::string className() const override { return "Control"; }
+    void describe(nlohmann::json& entry) const override;
 
 protected:
     explicit Control(const Rect& frame);

@@ -80,7 +80,9 @@ std::shared_ptr<Image> Image::imageWithContentsOfFile(const std::filesystem::pat
         scale = 2;
     else if (stem.size() > 3 && stem.compare(stem.size() - 3, 3, "@3x") == 0)
         scale = 3;
-    return std::shared_ptr<Image>(new Image(surface, scale));
+    auto image = std::shared_ptr<Image>(new Image(surface, scale));
+    image->m_filePath = path;
+    return image;
 }
 
 std::shared_ptr<Image> Image::imageWithRGBA(int width, int height, const std::vector<uint8_t>& rgba, double scale)

@@ -29,6 +29,8 @@ public:
     // The size in points (pixels divided by the scale).
     Size size() const;
     double scale() const { return m_scale; }
+    // The file the picture was read from; empty for pictures made from pixels.
+    const std::filesystem::path& filePath() const { return m_filePath; }
     int pixelWidth() const;
     int pixelHeight() const;
     // The pixels as unpremultiplied RGBA, row after row.
@@ -44,6 +46,7 @@ private:
 
     cairo_surface_t* m_surface { nullptr };
     double m_scale { 1 };
+    std::filesystem::path m_filePath;
 };
 
 }

@@ -1,6 +1,7 @@
 #include "platform/uikit/ImageView.h"
 
 #include "platform/uikit/Drawing.h"
+#include "platform/uikit/ViewDump.h"
 
 #include <algorithm>
 
@@ -65,6 +66,12 @@ void ImageView::draw(cairo_t* cr) const
         break;
     }
     drawing::drawImage(cr, *m_image, target);
+}
+
+void ImageView::describe(nlohmann::json& entry) const
+{
+    View::describe(entry);
+    entry["image"] = ViewDump::imageName(m_image.get());
 }
 
 }

@@ -19,6 +19,7 @@ public:
     void draw(cairo_t* cr) const override;
     Size sizeThatFits(Size size) const override;
     std::string className() const override { return "ImageView"; }
+    void describe(nlohmann::json& entry) const override;
 
 protected:
     explicit ImageView(const Rect& frame);

@@ -1,6 +1,7 @@
 #include "platform/uikit/Label.h"
 
 #include "platform/uikit/Drawing.h"
+#include "platform/uikit/ViewDump.h"
 
 namespace platform {
 
@@ -74,6 +75,19 @@ void Label::draw(cairo_t* cr) const
     Rect box = bounds();
     box.origin = {};
     drawing::drawText(cr, m_text, box, style);
+}
+
+void Label::describe(nlohmann::json& entry) const
+{
+    View::describe(entry);
+    static const char* const alignments[] = { "left", "center", "right" };
+    auto alignment = static_cast<size_t>(m_textAlignment);
+    entry["text"] = m_text;
+    entry["fontSize"] = ViewDump::number(m_font.pointSize);
+    entry["bold"] = m_font.bold;
+    entry["textColor"] = ViewDump::color(m_textColor);
+    entry["textAlignment"] = alignment < 3 ? alignments[alignment] : "left";
+    entry["numberOfLines"] = m_numberOfLines;
 }
 
 }

@@ -57,6 +57,7 @@ public:
     void draw(cairo_t* cr) const override;
     Size sizeThatFits(Size size) const override;
     std::string className() const override { return "Label"; }
+    void describe(nlohmann::json& entry) const override;
 
 protected:
     explicit Label(const Rect& frame);

@@ -2,6 +2,8 @@
 
 #include "platform/uikit/Drawing.h"
 
+#include <nlohmann/json.hpp>
+
 namespace platform {
 
 std::shared_ptr<NavigationBar> NavigationBar::create(const Rect& frame)
@@ -39,6 +41,12 @@ void NavigationBar::draw(cairo_t* cr) const
     style.color = dark ? Color::whiteColor() : Color::blackColor();
     style.alignment = 1;
     drawing::drawText(cr, m_title, box, style);
+}
+
+void NavigationBar::describe(nlohmann::json& entry) const
+{
+    View::describe(entry);
+    entry["title"] = m_title;
 }
 
 }

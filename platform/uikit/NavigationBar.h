@@ -16,6 +16,7 @@ public:
 
     void draw(cairo_t* cr) const override;
     std::string className() const override { return "NavigationBar"; }
+    void describe(nlohmann::json& entry) const override;
 
 protected:
     explicit NavigationBar(const Rect& frame);

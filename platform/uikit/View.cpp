@@ -1,5 +1,6 @@
 #include "platform/uikit/View.h"
 
+#include "platform/uikit/ViewDump.h"
 #include "platform/uikit/Window.h"
 
 #include <algorithm>
@@ -23,6 +24,15 @@ View::~View()
     m_layer->m_view = nullptr;
     for (auto& subview : m_subviews)
         subview->m_superview = nullptr;
+}
+
+std::string View::className() const
+{
+    return ViewDump::className(typeid(*this));
+}
+
+void View::describe(nlohmann::json&) const
+{
 }
 
 bool View::isDescendantOf(const View* view) const
@@ -55,6 +65,7 @@ void View::insertSubview(std::shared_ptr<View> view, size_t index)
     view->m_superview = this;
     view->didMoveToSuperview();
     view->notifyMovedToWindow();
+    didAddSubview(*view);
     setNeedsDisplay();
 }
 
@@ -104,6 +115,7 @@ void View::bringSubviewToFront(const std::shared_ptr<View>& view)
     if (at == m_subviews.end())
         return;
     std::rotate(at, at + 1, m_subviews.end());
+    didAddSubview(*view);
     setNeedsDisplay();
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <vector>
 
@@ -89,8 +90,11 @@ public:
     // The native widget shown in place of this view (a GtkWidget*), or null for views drawn here.
     // The view keeps its own reference to the widget for as long as it lives.
     virtual void* nativeWidget() const { return nullptr; }
-    // A name for logs and control answers ("View", "Button", ...).
-    virtual std::string className() const { return "View"; }
+    // A name for logs and control answers ("View", "Button", ...); by default the dynamic class's name.
+    virtual std::string className() const;
+    // Adds what this kind of view shows to its entry in `devicectl views` (a label its text, a web
+    // view its URL). Subclasses call their base first.
+    virtual void describe(nlohmann::json& entry) const;
     // True while the view changes on screen by itself (a spinning indicator); the window keeps
     // drawing frames then.
     virtual bool isAnimating() const { return false; }
@@ -144,6 +148,8 @@ protected:
     // Called after the superview changed (null when removed).
     virtual void didMoveToSuperview() { }
     virtual void didMoveToWindow() { }
+    // Called after `view` was added or moved in front of its siblings here.
+    virtual void didAddSubview(View&) { }
 
 private:
     friend class ViewController;

@@ -5,9 +5,9 @@
 #include "platform/runloop/Timer.h"
 #include "platform/uikit/NavigationController.h"
 #include "platform/uikit/Screen.h"
+#include "platform/uikit/ViewDump.h"
 #include "platform/uikit/Window.h"
 
-#include <cxxabi.h>
 #include <deque>
 
 namespace platform {
@@ -52,14 +52,7 @@ void transitionEnded()
 
 std::string nameOf(const ViewController* viewController)
 {
-    if (!viewController)
-        return "(null)";
-    const char* mangled = typeid(*viewController).name();
-    int status = 0;
-    char* demangled = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
-    std::string name = status == 0 && demangled ? demangled : mangled;
-    std::free(demangled);
-    return name;
+    return viewController ? viewController->className() : std::string("(null)");
 }
 
 bool coversPresenter(ModalPresentationStyle style)
@@ -211,6 +204,11 @@ std::shared_ptr<ViewController> ViewController::create()
 }
 
 ViewController::ViewController() = default;
+
+std::string ViewController::className() const
+{
+    return ViewDump::className(typeid(*this));
+}
 
 ViewController::~ViewController()
 {

@@ -75,6 +75,8 @@ public:
     // Asks the window to read the status-bar questions again.
     void setNeedsStatusBarAppearanceUpdate();
 
+    // A name for logs and control answers: the dynamic class's name ("MainViewController").
+    virtual std::string className() const;
     const std::string& title() const { return m_title; }
     virtual void setTitle(std::string title);
     ModalPresentationStyle modalPresentationStyle() const { return m_modalPresentationStyle; }

@@ -81,6 +81,47 @@ bool Window::isKeyWindow() const
     return Application::sharedApplication().keyWindow().get() == this;
 }
 
+void Window::addSystemView(std::shared_ptr<View> view)
+{
+    if (!view)
+        return;
+    removeSystemView(view);
+    m_systemViews.push_back(view);
+    addSubview(std::move(view));
+}
+
+void Window::removeSystemView(const std::shared_ptr<View>& view)
+{
+    std::erase_if(m_systemViews, [&](const std::weak_ptr<View>& entry) {
+        auto held = entry.lock();
+        return !held || held == view;
+    });
+    if (view && view->superview() == this)
+        view->removeFromSuperview();
+}
+
+bool Window::isSystemView(const View& view) const
+{
+    for (auto& entry : m_systemViews) {
+        if (entry.lock().get() == &view)
+            return true;
+    }
+    return false;
+}
+
+void Window::didAddSubview(View& view)
+{
+    if (m_raisingSystemViews || isSystemView(view))
+        return;
+    // An ordinary view never covers system UI: the system views move back on top, in their order.
+    m_raisingSystemViews = true;
+    for (auto& entry : std::vector(m_systemViews)) {
+        if (auto systemView = entry.lock(); systemView && systemView->superview() == this)
+            bringSubviewToFront(systemView);
+    }
+    m_raisingSystemViews = false;
+}
+
 std::vector<std::shared_ptr<ViewController>> Window::presentationStack() const
 {
     std::vector<std::shared_ptr<ViewController>> stack;

@@ -25,6 +25,13 @@ public:
     // Began and Ended at the same point.
     std::shared_ptr<View> sendTap(Point point);
 
+    // System UI (the authentication prompts): views that lie above everything else in the window,
+    // presented screens and web content included, outside the presentation of screens. Later ones
+    // lie above earlier ones; a view added later as an ordinary subview still goes below them.
+    void addSystemView(std::shared_ptr<View> view);
+    void removeSystemView(const std::shared_ptr<View>& view);
+    bool isSystemView(const View& view) const;
+
     // The root view controller, then each screen it presents, bottom to top.
     std::vector<std::shared_ptr<ViewController>> presentationStack() const;
     // The top-most presented screen (the root one when nothing is presented).
@@ -55,11 +62,14 @@ public:
 
 protected:
     explicit Window(const Rect& frame);
+    void didAddSubview(View& view) override;
 
 private:
     std::shared_ptr<ViewController> m_rootViewController;
     std::unique_ptr<WindowHost> m_host;
     std::weak_ptr<View> m_touchedView;
+    std::vector<std::weak_ptr<View>> m_systemViews;
+    bool m_raisingSystemViews { false };
     bool m_changePending { false };
 };
 

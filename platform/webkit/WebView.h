@@ -105,6 +105,7 @@ public:
     // The GtkWidget* of the web view.
     void* nativeWidget() const override;
     std::string className() const override { return "WebView"; }
+    void describe(nlohmann::json& entry) const override;
 
     // Touches that reach the view through the tree (`devicectl tap`; real clicks go to the widget
     // itself): a touch that ends near where it began is a tap, and the page gets it as a finger's

@@ -47,6 +47,15 @@
       if (result.status === 1 && typeof result.message === "string")
         document.getElementById("cipherText").value = result.message;
     },
+    "InAppBrowser.open": function (result) {
+      // Every answer after the first on an open call is an event of the browser.
+      if (!result.message || !result.message.type)
+        return;
+      var item = document.createElement("li");
+      item.textContent = result.message.type + (result.message.url !== undefined ? " " + result.message.url : "") +
+        (result.message.code !== undefined ? " (" + result.message.code + " " + result.message.message + ")" : "");
+      document.getElementById("iabEvents").appendChild(item);
+    },
     "BarcodeScanner.encode": function (result) {
       var image = document.getElementById("qrImage");
       if (result.status === 1 && result.message && result.message.file) {

@@ -41,6 +41,14 @@ public:
             }
         return n;
     }
+    // How many rows of the area hold at least one dark pixel: the height of the ink.
+    int inkRowsIn(int x0, int y0, int x1, int y1) const
+    {
+        int rows = 0;
+        for (int y = y0; y < y1; ++y)
+            rows += darkPixelsIn(x0, y, x1, y + 1) > 0;
+        return rows;
+    }
 
 private:
     GdkPixbuf* m_pixbuf { nullptr };

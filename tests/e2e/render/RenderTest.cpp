@@ -86,6 +86,16 @@ TEST_F(Render, ScreenshotShowsNativeViewsOverANativeWidgetAndTheStatusBar)
     root->view()->addSubview(web);
     root->view()->addSubview(cover);
     root->view()->addSubview(half);
+    // Views nested two deep at non-zero origins: each lies at its frame in its superview, once.
+    auto outer = View::create({ 200, 400, 100, 100 });
+    outer->setBackgroundColor(Color::greenColor());
+    auto middle = View::create({ 10, 10, 80, 80 });
+    middle->setBackgroundColor(Color::blueColor());
+    auto inner = View::create({ 10, 10, 20, 20 });
+    inner->setBackgroundColor(Color::redColor());
+    middle->addSubview(inner);
+    outer->addSubview(middle);
+    root->view()->addSubview(outer);
     window->makeKeyAndVisible();
 
     ASSERT_TRUE(window->host());
@@ -109,6 +119,9 @@ TEST_F(Render, ScreenshotShowsNativeViewsOverANativeWidgetAndTheStatusBar)
     EXPECT_TRUE(colourAt(picture, 60, 160, 255, 0, 0));   // a native view lying over it
     EXPECT_TRUE(colourAt(picture, 160, 160, 128, 0, 128)); // half-transparent red over blue
     EXPECT_TRUE(colourAt(picture, 300, 600, 255, 255, 255));
+    EXPECT_TRUE(colourAt(picture, 205, 405, 0, 255, 0));
+    EXPECT_TRUE(colourAt(picture, 260, 460, 0, 0, 255));
+    EXPECT_TRUE(colourAt(picture, 230, 430, 255, 0, 0));
     EXPECT_GT(picture.darkPixelsIn(150, 0, 225, 20), 10); // the clock of the status bar
     EXPECT_EQ(picture.darkPixelsIn(0, 40, 20, 90), 0);
 
@@ -128,6 +141,36 @@ TEST_F(Render, ScreenshotShowsNativeViewsOverANativeWidgetAndTheStatusBar)
     auto bad = window->host()->screenshot(dir / "no" / "such" / "folder" / "x.png");
     EXPECT_FALSE(bad);
     EXPECT_FALSE(bad.error().empty());
+}
+
+TEST_F(Render, ChineseTextIsDrawnAsGlyphsNotBoxes)
+{
+    auto window = Window::create({ 0, 0, 320, 568 });
+    auto root = ViewController::create();
+    window->setRootViewController(root);
+    root->view()->setBackgroundColor(Color::whiteColor());
+    auto labelWith = [&](const char* text, double y) {
+        auto label = Label::create({ 0, y, 320, 60 });
+        label->setText(text);
+        label->setFont(Font::systemFontOfSize(40));
+        label->setTextAlignment(TextAlignment::Center);
+        root->view()->addSubview(label);
+    };
+    labelWith("扫一扫", 100);
+    labelWith("一", 200);
+    window->makeKeyAndVisible();
+    PUMP_UNTIL(window->host()->screenshot(dir / "probe.png").ok());
+
+    auto shot = dir / "chinese.png";
+    ASSERT_TRUE(window->host()->screenshot(shot));
+    Picture picture(shot);
+    ASSERT_TRUE(picture.valid());
+    // "扫" fills most of the line; "一" is one flat stroke. A missing glyph would be drawn as a box as
+    // tall as a capital letter, whatever the character.
+    EXPECT_GT(picture.inkRowsIn(0, 100, 320, 160), 25);
+    int strokeRows = picture.inkRowsIn(0, 200, 320, 260);
+    EXPECT_GT(strokeRows, 0);
+    EXPECT_LE(strokeRows, 8);
 }
 
 TEST_F(Render, RealClicksBecomeTouchesExceptOverANativeWidget)

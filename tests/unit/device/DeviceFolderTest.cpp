@@ -3,9 +3,12 @@
 #include "platform/foundation/FileManager.h"
 #include "tests/support/TempDir.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <thread>
+#include <vector>
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -90,8 +93,11 @@ TEST(DeviceFolder, ReadsSettingsAndKeepsKeysOfOtherLayers)
 
 TEST(DeviceFolder, BrokenSettingsAreAnErrorNamingTheFileAndAreLeftAlone)
 {
-    const std::pair<const char*, const char*> cases[] = {
+    const std::pair<std::string, const char*> cases[] = {
         { "{ not json", "not valid JSON" },
+        { std::string("{\"systemVersion\": \"9.3\"}") + '\0' + "{\"screenWidth\": -1}", "NUL byte" },
+        { R"({"screenWidth": 1e12})", "screenWidth" },
+        { R"({"screenHeight": 8193})", "screenHeight" },
         { "[1, 2]", "not a JSON object" },
         { R"({"systemVersion": 12})", "systemVersion" },
         { R"({"screenHeight": -1})", "screenHeight" },
@@ -111,6 +117,17 @@ TEST(DeviceFolder, BrokenSettingsAreAnErrorNamingTheFileAndAreLeftAlone)
     hybridtest::TempDir dir;
     ASSERT_TRUE(FileManager::writeAtomically(dir / "file", "x"));
     EXPECT_FALSE(DeviceFolder::open(dir / "file"));
+}
+
+TEST(DeviceFolder, AnExistingFolderOpenToOthersIsMadeOwnerOnly)
+{
+    hybridtest::TempDir dir;
+    writeSettings(dir / "phone", "{}");
+    ASSERT_EQ(chmod((dir / "phone").c_str(), 0755), 0);
+    ASSERT_TRUE(DeviceFolder::open(dir / "phone"));
+    struct stat info {};
+    ASSERT_EQ(stat((dir / "phone").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
 }
 
 TEST(DeviceFolder, ContainersAreCreatedWithTheirFoldersAndStayInsideTheDevice)
@@ -147,4 +164,63 @@ TEST(DeviceFolder, DefaultPathFollowsXdgDataHome)
         EnvironmentVariable home("HOME", "/home/tester");
         EXPECT_EQ(DeviceFolder::defaultPath(), "/home/tester/.local/share/hybrid-device") << (ignored ? ignored : "unset");
     }
+}
+
+TEST(DeviceSettings, ReadersOnOtherThreadsSeeWholeUpdatesWhileTheFileStaysWhole)
+{
+    hybridtest::TempDir dir;
+    auto device = DeviceFolder::open(dir / "phone");
+    ASSERT_TRUE(device) << device.error();
+    auto& settings = (*device)->settings();
+    // Two states whose keys belong together: a reader must never see one key of each.
+    const json small = { { "screenWidth", 320 }, { "screenHeight", 568 }, { "biometry", { { "fingers", { "a" } }, { "lockout", false } } } };
+    const json large = { { "screenWidth", 375 }, { "screenHeight", 667 }, { "biometry", { { "fingers", { "a", "b" } }, { "lockout", true } } } };
+    auto consistent = [](const json& values) {
+        double width = values.value("screenWidth", 0.0);
+        double height = values.value("screenHeight", 0.0);
+        auto& biometry = values["biometry"];
+        if (width == 320)
+            return height == 568 && biometry["fingers"].size() == 1 && biometry["lockout"] == false;
+        return width == 375 && height == 667 && biometry["fingers"].size() == 2 && biometry["lockout"] == true;
+    };
+    ASSERT_TRUE(settings.update(small));
+
+    std::atomic<bool> stop = false;
+    std::atomic<int> torn = 0;
+    std::atomic<int> reads = 0;
+    std::vector<std::thread> readers;
+    for (int i = 0; i < 3; ++i)
+        readers.emplace_back([&] {
+            while (!stop) {
+                auto snapshot = settings.snapshot();
+                if (!consistent(*snapshot))
+                    ++torn;
+                ++reads;
+            }
+        });
+    // The file on disk is always a whole state too, never half written.
+    readers.emplace_back([&] {
+        while (!stop) {
+            auto text = FileManager::contentsAtPath(dir / "phone/settings.json");
+            auto values = json::parse(text.value_or(""), nullptr, false);
+            if (values.is_discarded() || !consistent(values))
+                ++torn;
+        }
+    });
+    auto before = settings.snapshot();
+    for (int round = 0; round < 200; ++round)
+        ASSERT_TRUE(settings.update(round % 2 ? small : large));
+    // A second writer on another thread: updates take turns, none is lost.
+    std::thread writer([&] { EXPECT_TRUE(settings.update({ { "systemVersion", "10.3" } })); });
+    writer.join();
+    stop = true;
+    for (auto& reader : readers)
+        reader.join();
+
+    EXPECT_EQ(torn, 0);
+    EXPECT_GT(reads, 0);
+    EXPECT_EQ((*before)["screenWidth"], 320) << "a snapshot taken earlier stays as it was";
+    EXPECT_EQ(settings.systemVersion(), "10.3");
+    EXPECT_EQ(settings.screenWidth(), 320);
+    EXPECT_EQ(settings.raw()["biometry"]["fingers"].size(), 1u);
 }

@@ -5,6 +5,11 @@
 #include "tests/support/LoopPump.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <thread>
@@ -131,7 +136,68 @@ TEST(BackgroundQueue, RunsOffTheMainThreadAndPostsBack)
     EXPECT_TRUE(offMain);
 }
 
-TEST(SerialQueue, RunsItsWorkOneAtATimeInOrder)
+namespace {
+
+// The threads of this process that carry `name`.
+int threadsNamed(const std::string& name)
+{
+    int count = 0;
+    std::error_code error;
+    for (auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+        std::ifstream comm(task.path() / "comm");
+        std::string line;
+        if (std::getline(comm, line) && line == name)
+            ++count;
+    }
+    return count;
+}
+
+// Ends the test program with a message when a step that must return at once blocks instead, so a
+// regression fails within seconds rather than hanging the suite.
+class Watchdog {
+public:
+    Watchdog(std::string what, std::chrono::seconds limit = 10s)
+        : m_thread([this, what = std::move(what), limit] {
+            std::unique_lock lock(m_mutex);
+            if (!m_done.wait_for(lock, limit, [this] { return m_finished; })) {
+                std::fprintf(stderr, "blocked for %lld s: %s\n", static_cast<long long>(limit.count()), what.c_str());
+                std::_Exit(1);
+            }
+        })
+    {
+    }
+    ~Watchdog()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_finished = true;
+        }
+        m_done.notify_one();
+        m_thread.join();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_done;
+    bool m_finished { false };
+    std::thread m_thread;
+};
+
+// Waits (bounded, without pumping the main loop) until `condition` holds.
+bool waitOffLoop(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s)
+{
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+}
+
+TEST(SerialQueue, RunsItsWorkOneAtATimeInOrderEvenAfterItIsReleased)
 {
     auto queue = SerialQueue::create("scanQR");
     EXPECT_EQ(queue->label(), "scanQR");
@@ -139,20 +205,83 @@ TEST(SerialQueue, RunsItsWorkOneAtATimeInOrder)
     std::vector<int> order;
     std::atomic<int> running = 0;
     std::atomic<bool> overlapped = false;
-    for (int i = 0; i < 20; ++i)
+    std::atomic<int> done = 0;
+    for (int i = 0; i < 50; ++i)
         queue->async([&, i] {
             if (++running > 1)
                 overlapped = true;
-            std::this_thread::sleep_for(1ms);
+            for (int spin = 0; spin < 100; ++spin)
+                std::this_thread::yield();
             {
                 std::lock_guard lock(mutex);
                 order.push_back(i);
             }
             --running;
+            ++done;
         });
-    queue.reset(); // waits for the queued work
-    ASSERT_EQ(order.size(), 20u);
-    for (int i = 0; i < 20; ++i)
+    {
+        Watchdog watchdog("releasing a queue with work still queued");
+        queue.reset(); // the queued work runs on without it
+    }
+    ASSERT_TRUE(waitOffLoop([&] { return done == 50; }));
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(order.size(), 50u);
+    for (int i = 0; i < 50; ++i)
         EXPECT_EQ(order[i], i);
     EXPECT_FALSE(overlapped);
+}
+
+TEST(SerialQueue, ReleasedOnTheMainThreadWhileATaskWaitsForTheMainThread)
+{
+    auto queue = SerialQueue::create("hopToMain");
+    std::atomic<bool> waiting = false;
+    std::atomic<bool> finished = false;
+    bool ranOnMain = false;
+    queue->async([&] {
+        waiting = true;
+        MainQueue::runAndWait([&] { ranOnMain = MainQueue::isMainThread(); });
+        finished = true;
+    });
+    // A second task that would have to wait behind the first one.
+    std::atomic<bool> secondRan = false;
+    queue->async([&] { secondRan = true; });
+    ASSERT_TRUE(waitOffLoop([&] { return waiting.load(); }));
+    {
+        Watchdog watchdog("releasing a queue on the main thread while its task waits for the main thread");
+        queue.reset();
+    }
+    PUMP_UNTIL(finished && secondRan);
+    EXPECT_TRUE(ranOnMain);
+    PUMP_UNTIL(threadsNamed("hopToMain") == 0);
+}
+
+TEST(SerialQueue, ReleasedOnItsOwnThreadAndItsThreadEndsOnceTheWorkIsDone)
+{
+    auto queue = SerialQueue::create("releaseSelf");
+    std::weak_ptr<SerialQueue> weak = queue;
+    std::atomic<bool> releasedOffMain = false;
+    std::atomic<bool> wasLast = false;
+    std::atomic<bool> goOn = false;
+    queue->async([&, self = queue]() mutable {
+        // Holds the queue's last reference once the test lets go of its own.
+        ASSERT_TRUE(waitOffLoop([&] { return goOn.load(); }));
+        Watchdog watchdog("releasing a queue inside its own task");
+        self.reset();
+        wasLast = weak.expired();
+        releasedOffMain = !MainQueue::isMainThread();
+    });
+    EXPECT_EQ(threadsNamed("releaseSelf"), 1) << "the queue's thread carries its label";
+    queue.reset();
+    goOn = true;
+    PUMP_UNTIL(releasedOffMain.load());
+    EXPECT_TRUE(wasLast);
+    PUMP_UNTIL(threadsNamed("releaseSelf") == 0);
+
+    // A queue that runs dry lets its thread go, and starts a new one for later work.
+    auto again = SerialQueue::create("idleQueue");
+    std::atomic<int> ran = 0;
+    again->async([&] { ++ran; });
+    PUMP_UNTIL(ran == 1 && threadsNamed("idleQueue") == 0);
+    again->async([&] { ++ran; });
+    PUMP_UNTIL(ran == 2 && threadsNamed("idleQueue") == 0);
 }
