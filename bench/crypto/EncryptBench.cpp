@@ -1,6 +1,6 @@
 // One page call of `encrypt` (key-chain delete, add and look-up, one RSA block, AES of a 1 KiB text)
 // against the bare OpenSSL work of the same call: one RSA-1024 private decryption with a key already
-// loaded and AES-128-ECB of 1 KiB. Prints both and their ratio; the goal is at most 4.
+// loaded and AES-128-ECB of 1 KiB. Prints both and their ratio; the goal is at most 2.
 
 #include "Plugins/crypto/Encryptor.h"
 #include "bench/support/RatioReporter.h"
@@ -143,5 +143,5 @@ BENCHMARK(bareOpenSsl)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
-    return benchsupport::RatioReporter::runAndPrintRatio(argc, argv, "encryptCall", "bareOpenSsl", "encrypt", 4);
+    return benchsupport::RatioReporter::runAndPrintRatio(argc, argv, "encryptCall", "bareOpenSsl", "encrypt", 2);
 }

@@ -25,25 +25,28 @@ int valueOf(char c)
 
 std::string Base64::encode(std::span<const uint8_t> bytes)
 {
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
+    // Written in place into a string of the final length: appending a character at a time costs
+    // several times the encoding itself.
+    std::string out((bytes.size() + 2) / 3 * 4, '=');
+    char* at = out.data();
     size_t i = 0;
     for (; i + 3 <= bytes.size(); i += 3) {
         uint32_t n = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
-        out += alphabet[(n >> 18) & 63];
-        out += alphabet[(n >> 12) & 63];
-        out += alphabet[(n >> 6) & 63];
-        out += alphabet[n & 63];
+        at[0] = alphabet[(n >> 18) & 63];
+        at[1] = alphabet[(n >> 12) & 63];
+        at[2] = alphabet[(n >> 6) & 63];
+        at[3] = alphabet[n & 63];
+        at += 4;
     }
     size_t rest = bytes.size() - i;
     if (rest) {
         uint32_t n = bytes[i] << 16;
         if (rest == 2)
             n |= bytes[i + 1] << 8;
-        out += alphabet[(n >> 18) & 63];
-        out += alphabet[(n >> 12) & 63];
-        out += rest == 2 ? alphabet[(n >> 6) & 63] : '=';
-        out += '=';
+        at[0] = alphabet[(n >> 18) & 63];
+        at[1] = alphabet[(n >> 12) & 63];
+        if (rest == 2)
+            at[2] = alphabet[(n >> 6) & 63];
     }
     return out;
 }

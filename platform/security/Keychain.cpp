@@ -49,12 +49,19 @@ struct State {
     Statement select;
     Statement insert;
     Statement erase;
+    // Every write is one transaction: its three statements are kept prepared like the others.
+    Statement begin;
+    Statement commit;
+    Statement rollback;
 
     void closeLocked()
     {
         select.finalize();
         insert.finalize();
         erase.finalize();
+        begin.finalize();
+        commit.finalize();
+        rollback.finalize();
         sqlite3_close_v2(db);
         db = nullptr;
     }
@@ -135,7 +142,10 @@ OSStatus openLocked(State& s)
         || sqlite3_prepare_v3(s.db, "INSERT INTO items(access_group, class, attributes, value) VALUES(?1, ?2, ?3, ?4)", -1,
                               SQLITE_PREPARE_PERSISTENT, &s.insert.handle, nullptr) != SQLITE_OK
         || sqlite3_prepare_v3(s.db, "DELETE FROM items WHERE id = ?1", -1, SQLITE_PREPARE_PERSISTENT,
-                              &s.erase.handle, nullptr) != SQLITE_OK) {
+                              &s.erase.handle, nullptr) != SQLITE_OK
+        || sqlite3_prepare_v3(s.db, "BEGIN IMMEDIATE", -1, SQLITE_PREPARE_PERSISTENT, &s.begin.handle, nullptr) != SQLITE_OK
+        || sqlite3_prepare_v3(s.db, "COMMIT", -1, SQLITE_PREPARE_PERSISTENT, &s.commit.handle, nullptr) != SQLITE_OK
+        || sqlite3_prepare_v3(s.db, "ROLLBACK", -1, SQLITE_PREPARE_PERSISTENT, &s.rollback.handle, nullptr) != SQLITE_OK) {
         failed(s, errSecNotAvailable, "cannot use");
         s.closeLocked();
         return errSecNotAvailable;
@@ -315,11 +325,19 @@ bool sameIdentity(const StoredItem& item, const SecDictionary& attributes, std::
     return true;
 }
 
+// Runs a prepared statement that gives no rows, ready to run again afterwards.
+bool runOnce(sqlite3_stmt* statement)
+{
+    const int step = sqlite3_step(statement);
+    sqlite3_reset(statement);
+    return step == SQLITE_DONE;
+}
+
 class Transaction {
 public:
-    explicit Transaction(sqlite3* db)
-        : m_db(db)
-        , m_open(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK)
+    explicit Transaction(State& s)
+        : m_state(s)
+        , m_open(runOnce(s.begin.handle))
     {
     }
     ~Transaction() { rollback(); }
@@ -327,20 +345,20 @@ public:
     void rollback()
     {
         if (m_open)
-            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+            runOnce(m_state.rollback.handle);
         m_open = false;
     }
     bool commit()
     {
         m_open = false;
-        if (sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK)
+        if (runOnce(m_state.commit.handle))
             return true;
-        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        runOnce(m_state.rollback.handle);
         return false;
     }
 
 private:
-    sqlite3* m_db;
+    State& m_state;
     bool m_open;
 };
 
@@ -406,7 +424,7 @@ OSStatus writeItemsOfClass(const SecDictionary& dictionary, Body&& body)
     s.lastFailure.clear();
     if (OSStatus status = openLocked(s))
         return status;
-    Transaction transaction(s.db);
+    Transaction transaction(s);
     if (!transaction.isOpen())
         return fault(s, errSecIO);
     OSStatus status = errSecSuccess;
