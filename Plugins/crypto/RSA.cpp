@@ -32,13 +32,17 @@ constexpr std::array<uint8_t, 15> rsaEncryptionIdentifier = {
 // return, line feed, tab and blank removed first, other stray characters skipped by the decoder.
 std::optional<Data> pemBody(const std::string& key, std::string_view begin, std::string_view end)
 {
-    std::string body = key;
+    std::string_view inside = key;
     const size_t beginAt = key.find(begin);
     const size_t endAt = key.find(end);
     if (beginAt != std::string::npos && endAt != std::string::npos && endAt >= beginAt + begin.size())
-        body = key.substr(beginAt + begin.size(), endAt - beginAt - begin.size());
-    for (char removed : { '\r', '\n', '\t', ' ' })
-        body.erase(std::remove(body.begin(), body.end(), removed), body.end());
+        inside = inside.substr(beginAt + begin.size(), endAt - beginAt - begin.size());
+    std::string body;
+    body.reserve(inside.size());
+    for (char c : inside) {
+        if (c != '\r' && c != '\n' && c != '\t' && c != ' ')
+            body += c;
+    }
     return platform::Base64::decode(body);
 }
 

@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <glib.h>
 #include <mutex>
 #include <random>
@@ -150,15 +149,35 @@ Status FileManager::createFile(const fs::path& path, std::string_view contents)
 
 std::optional<std::string> FileManager::contentsAtPath(const fs::path& path)
 {
-    std::error_code error;
-    if (!fs::is_regular_file(path, error))
+    // Plain descriptor reads: a stream costs more than the read itself for the small files read on
+    // every call. A path that is not a regular file is refused before anything is read; non-blocking
+    // so that a pipe at the path cannot hold the caller.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
         return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
         return std::nullopt;
-    std::string contents((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
-        return std::nullopt;
+    }
+    std::string contents(static_cast<size_t>(info.st_size) + 1, '\0'); // one more, to see the end in one read
+    size_t used = 0;
+    for (;;) {
+        if (used == contents.size())
+            contents.resize(contents.size() * 2);
+        ssize_t got = ::read(fd, contents.data() + used, contents.size() - used);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (got == 0)
+            break;
+        used += static_cast<size_t>(got);
+    }
+    ::close(fd);
+    contents.resize(used);
     return contents;
 }
 
