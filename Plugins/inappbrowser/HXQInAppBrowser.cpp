@@ -8,6 +8,7 @@
 #include "kestrin/ShellViewController.h"
 #include "kestrin/ShellWebEngine.h"
 #include "kestrin/UserAgentLock.h"
+#include "platform/foundation/JsonText.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/SystemVersion.h"
@@ -40,6 +41,48 @@ std::string lowered(std::string text)
     return text;
 }
 
+// The script that makes the hidden bridge frame, once per page.
+constexpr const char* bridgeScript
+    = "(function(d){_hxqIframeBridge=d.getElementById('_hxqIframeBridge');if(!_hxqIframeBridge) {var e = _hxqIframeBridge = "
+      "d.createElement('iframe');e.id='_hxqIframeBridge'; e.style.display='none';d.body.appendChild(e);}})(document)";
+
+// In the templates "%@" marks the callback reference and "%%@" the source; in those used without a
+// callback "%@" marks the source.
+constexpr const char* scriptCodeWithCallback = "_hxqIframeBridge.src='vaq-iab://%@/'+encodeURIComponent(JSON.stringify([eval(%%@)]));";
+constexpr const char* scriptFileWithCallback = "(function(d) { var c = d.createElement('script'); c.src = %%@; c.onload = function() { "
+                                               "_hxqIframeBridge.src='vaq-iab://%@'; }; d.body.appendChild(c); })(document)";
+constexpr const char* scriptFileWithoutCallback = "(function(d) { var c = d.createElement('script'); c.src = %@; d.body.appendChild(c); })(document)";
+constexpr const char* styleCodeWithCallback = "(function(d) { var c = d.createElement('style'); c.innerHTML = %%@; c.onload = function() { "
+                                              "_hxqIframeBridge.src='vaq-iab://%@'; }; d.body.appendChild(c); })(document)";
+constexpr const char* styleCodeWithoutCallback
+    = "(function(d) { var c = d.createElement('style'); c.innerHTML = %@; d.body.appendChild(c); })(document)";
+constexpr const char* styleFileWithCallback
+    = "(function(d) { var c = d.createElement('link'); c.rel='stylesheet'; c.type='text/css'; c.href = %%@; c.onload = function() { "
+      "_hxqIframeBridge.src='vaq-iab://%@'; }; d.body.appendChild(c); })(document)";
+constexpr const char* styleFileWithoutCallback = "(function(d) { var c = d.createElement('link'); c.rel='stylesheet', c.type='text/css'; "
+                                                 "c.href = %@; d.body.appendChild(c); })(document)";
+
+// Replaces each mark by its text as it is: a "%" in either text means nothing.
+std::string fillTemplate(const std::string& wrapper, const std::string& callback, const std::string& source)
+{
+    std::string out;
+    for (size_t i = 0; i < wrapper.size();) {
+        if (wrapper.compare(i, 3, "%%@") == 0) {
+            out += source;
+            i += 3;
+        } else if (wrapper.compare(i, 2, "%@") == 0) {
+            out += callback;
+            i += 2;
+        } else {
+            out += wrapper[i++];
+        }
+    }
+    return out;
+}
+
+// A result nested deeper than this is not taken as JSON.
+constexpr int maximumResultNesting = 512;
+
 std::string settingText(const nlohmann::json& value)
 {
     return value.is_string() ? value.get<std::string>() : value.dump();
@@ -53,6 +96,11 @@ HXQInAppBrowser::HXQInAppBrowser()
     registerAction("show", [this](const PluginCommand& command) { show(&command); });
     registerAction("hide", [this](const PluginCommand& command) { hide(&command); });
     registerAction("close", [this](const PluginCommand& command) { close(&command); });
+    registerAction("injectScriptCode", &HXQInAppBrowser::injectScriptCode);
+    registerAction("injectScriptFile", &HXQInAppBrowser::injectScriptFile);
+    registerAction("injectStyleCode", &HXQInAppBrowser::injectStyleCode);
+    registerAction("injectStyleFile", &HXQInAppBrowser::injectStyleFile);
+    platform::WebView::registerURLScheme(resultScheme);
 }
 
 HXQInAppBrowser::~HXQInAppBrowser()
@@ -291,11 +339,119 @@ void HXQInAppBrowser::sendEvent(ResultStatus status, nlohmann::json event, bool 
         services->sendResult(result, *m_callbackId);
 }
 
-bool HXQInAppBrowser::webViewShouldStartLoad(platform::WebView&, const platform::URLRequest& request, platform::NavigationType, bool isMainFrame)
+bool HXQInAppBrowser::webViewShouldStartLoad(platform::WebView& webView, const platform::URLRequest& request, platform::NavigationType,
+    bool isMainFrame)
 {
+    const auto& url = request.url();
+    if (url.scheme() == resultScheme)
+        return !answerInjection(url);
+    if (url.scheme() == "itms-appss" || url.scheme() == "itms-apps") {
+        webView.stopLoading();
+        openInSystem(url);
+        return false;
+    }
     if (isMainFrame)
-        sendEvent(ResultStatus::Ok, { { "type", "loadstart" }, { "url", request.url().absoluteString() } }, true);
+        sendEvent(ResultStatus::Ok, { { "type", "loadstart" }, { "url", url.absoluteString() } }, true);
     return true;
+}
+
+bool HXQInAppBrowser::answerInjection(const platform::Url& url)
+{
+    // Only a reference that an injection of ours is waiting on may be answered, once: a page could
+    // otherwise answer any callback of the main page, the held one of `open` among them.
+    const std::string& reference = url.host();
+    if (!isValidCallbackId(reference) || !m_injectedCallbacks.erase(reference))
+        return false;
+    CallResult result = CallResult::listResult(ResultStatus::Ok, nlohmann::json::array());
+    std::string path = url.path();
+    if (path.size() >= 2) {
+        // The text comes from a page we do not control.
+        auto parsed = platform::JsonText::parse(std::string_view(path).substr(1), "the injected script's result", maximumResultNesting);
+        if (parsed.ok() && parsed.value().is_array())
+            result = CallResult::listResult(ResultStatus::Ok, std::move(parsed.value()));
+        else
+            result = CallResult::statusResult(ResultStatus::JsonError);
+    }
+    if (auto services = shellServices())
+        services->sendResult(result, reference);
+    return true;
+}
+
+bool HXQInAppBrowser::isValidCallbackId(const std::optional<std::string>& callbackId)
+{
+    if (!m_callbackIdPattern) {
+        try {
+            m_callbackIdPattern.emplace("^InAppBrowser[0-9]{1,10}$");
+        } catch (const std::regex_error&) {
+            return false;
+        }
+    }
+    return callbackId && std::regex_match(*callbackId, *m_callbackIdPattern);
+}
+
+std::optional<std::string> HXQInAppBrowser::injectionCallback(const PluginCommand& command)
+{
+    // A reference of any other form would be pasted into script run in a page we do not control.
+    if (command.callbackRef().empty() || command.callbackRef() == "INVALID" || !isValidCallbackId(command.callbackRef()))
+        return std::nullopt;
+    return command.callbackRef();
+}
+
+void HXQInAppBrowser::inject(const PluginCommand& command, const char* withCallback, const char* withoutCallback)
+{
+    std::optional<std::string> wrapper;
+    auto callback = injectionCallback(command);
+    if (callback)
+        wrapper = fillTemplate(withCallback, *callback, "%%@");
+    else if (withoutCallback)
+        wrapper = fillTemplate(withoutCallback, "%%@", "%%@");
+    if (!m_inAppBrowserViewController)
+        return;
+    // The frame that brings the answer back is expected from now on.
+    if (callback && !command.argumentAt(0).is_null())
+        m_injectedCallbacks.insert(*callback);
+    injectDeferredObject(command.argumentAt(0), wrapper);
+}
+
+void HXQInAppBrowser::injectScriptCode(const PluginCommand& command)
+{
+    inject(command, scriptCodeWithCallback, nullptr);
+}
+
+void HXQInAppBrowser::injectScriptFile(const PluginCommand& command)
+{
+    inject(command, scriptFileWithCallback, scriptFileWithoutCallback);
+}
+
+void HXQInAppBrowser::injectStyleCode(const PluginCommand& command)
+{
+    inject(command, styleCodeWithCallback, styleCodeWithoutCallback);
+}
+
+void HXQInAppBrowser::injectStyleFile(const PluginCommand& command)
+{
+    inject(command, styleFileWithCallback, styleFileWithoutCallback);
+}
+
+void HXQInAppBrowser::injectDeferredObject(const nlohmann::json& source, const std::optional<std::string>& wrapper)
+{
+    if (!m_inAppBrowserViewController)
+        return;
+    auto& webView = *m_inAppBrowserViewController->webView();
+    webView.evaluateJavaScript(bridgeScript);
+    if (source.is_null())
+        return;
+    if (wrapper) {
+        std::string literal;
+        try {
+            literal = nlohmann::json::array({ source }).dump();
+        } catch (const nlohmann::json::exception&) {
+            return;
+        }
+        webView.evaluateJavaScript(fillTemplate(*wrapper, {}, literal.substr(1, literal.size() - 2)));
+    } else if (source.is_string()) {
+        webView.evaluateJavaScript(source.get<std::string>());
+    }
 }
 
 void HXQInAppBrowser::webViewDidStartLoad(platform::WebView&)
@@ -328,6 +484,7 @@ void HXQInAppBrowser::browserExit()
         sendEvent(ResultStatus::Ok, { { "type", "exit" } }, false);
         m_callbackId.reset();
     }
+    m_injectedCallbacks.clear();
     if (m_inAppBrowserViewController)
         m_inAppBrowserViewController->setNavigationDelegate({});
     m_inAppBrowserViewController.reset();

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <regex>
+#include <set>
 #include <string>
 
 class HXQInAppBrowserViewController;
@@ -30,6 +31,16 @@ public:
     void show(const kestrin::PluginCommand* command);
     void hide(const kestrin::PluginCommand* command);
     void close(const kestrin::PluginCommand* command);
+    void injectScriptCode(const kestrin::PluginCommand& command);
+    void injectScriptFile(const kestrin::PluginCommand& command);
+    void injectStyleCode(const kestrin::PluginCommand& command);
+    void injectStyleFile(const kestrin::PluginCommand& command);
+
+    // Runs the bridge-frame script and then the source, wrapped in `wrapper` when there is one, in
+    // the browser's page.
+    void injectDeferredObject(const nlohmann::json& source, const std::optional<std::string>& wrapper);
+    // "InAppBrowser" followed by 1 to 10 decimal digits, and nothing else.
+    bool isValidCallbackId(const std::optional<std::string>& callbackId);
 
     std::optional<nlohmann::json> settingForKey(const std::string& key) const;
     bool isSystemUrl(const std::optional<platform::Url>& url) const;
@@ -55,13 +66,21 @@ public:
     // The host of the platform's app-store web pages: addresses there always go to the system.
     static constexpr const char* appStoreHost = "itunes.apple.com";
     static constexpr const char* defaultAppName = "第三方应用";
+    // The scheme of the addresses by which injected script answers.
+    static constexpr const char* resultScheme = "vaq-iab";
 
 private:
     void sendEvent(kestrin::ResultStatus status, nlohmann::json event, bool keep);
     void applyOptions(HXQInAppBrowserViewController& screen, const class HXQInAppBrowserOptions& options);
+    // The callback an injection answers on: its reference when that has the accepted form, else none.
+    std::optional<std::string> injectionCallback(const kestrin::PluginCommand& command);
+    void inject(const kestrin::PluginCommand& command, const char* withCallback, const char* withoutCallback);
+    bool answerInjection(const platform::Url& url);
 
     int64_t m_previousStatusBarStyle { -1 };
     std::shared_ptr<HXQInAppBrowserViewController> m_inAppBrowserViewController;
     std::optional<std::string> m_callbackId;
     std::optional<std::regex> m_callbackIdPattern;
+    // References injected with a callback whose result has not come back yet; each answers once.
+    std::set<std::string> m_injectedCallbacks;
 };

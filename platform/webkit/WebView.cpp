@@ -144,8 +144,9 @@ constexpr const char* frameRecorder = R"JS((function () {
   new MutationObserver(function (records) {
     records.forEach(function (r) {
       var tag = r.target.tagName;
-      if ((tag !== 'IFRAME' && tag !== 'FRAME') || r.oldValue === null) return;
-      try { seen.push(new URL(r.oldValue, document.baseURI).href); } catch (e) { }
+      if (tag !== 'IFRAME' && tag !== 'FRAME') return;
+      // A frame that had no source showed "about:blank".
+      try { seen.push(r.oldValue ? new URL(r.oldValue, document.baseURI).href : 'about:blank'); } catch (e) { }
       if (seen.length > 32) seen.shift();
     });
   }).observe(document, { subtree: true, attributes: true, attributeFilter: ['src'], attributeOldValue: true });

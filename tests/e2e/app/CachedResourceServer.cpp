@@ -9,6 +9,13 @@
 namespace apptest {
 
 CachedResourceServer::CachedResourceServer()
+    : CachedResourceServer("application/javascript", "var cachedResource = '" + std::string(64 * 1024, 'x') + "';\n")
+{
+}
+
+CachedResourceServer::CachedResourceServer(std::string contentType, std::string body)
+    : m_contentType(std::move(contentType))
+    , m_body(std::move(body))
 {
     m_socket = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address {};
@@ -36,9 +43,9 @@ CachedResourceServer::~CachedResourceServer()
 
 void CachedResourceServer::serve()
 {
-    const std::string body = "var cachedResource = '" + std::string(64 * 1024, 'x') + "';\n";
+    const std::string& body = m_body;
     const std::string response = "HTTP/1.1 200 OK\r\n"
-                                 "Content-Type: application/javascript\r\n"
+                                 "Content-Type: " + m_contentType + "\r\n"
                                  "Cache-Control: public, max-age=86400\r\n"
                                  "Last-Modified: Mon, 01 Jan 2024 00:00:00 GMT\r\n"
                                  "Access-Control-Allow-Origin: *\r\n"

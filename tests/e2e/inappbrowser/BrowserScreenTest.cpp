@@ -418,6 +418,8 @@ TEST_F(BrowserScreen, FrameLoadsLeaveTheCurrentAddressAlone)
     const std::string p2 = pageUrl("page2.html").absoluteString();
     const Case cases[] {
         { "a frame made without a source", "var f=document.createElement('iframe');document.body.appendChild(f);", "about:blank" },
+        { "a frame made without a source and pointed elsewhere at once",
+            "var k=document.createElement('iframe');document.body.appendChild(k);k.src='hybrid-frame-test://cb/0';", "hybrid-frame-test://cb/0" },
         { "a custom-scheme frame", "var g=document.createElement('iframe');g.id='bridge';document.body.appendChild(g);"
                                     "g.src='hybrid-frame-test://cb/1';",
             "hybrid-frame-test://cb/1" },

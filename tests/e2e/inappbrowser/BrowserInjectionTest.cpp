@@ -1,0 +1,165 @@
+#include "BrowserApp.h"
+
+using namespace browsertest;
+
+namespace {
+
+class BrowserInjection : public BrowserApp {
+protected:
+    void SetUp() override
+    {
+        BrowserApp::SetUp();
+        openId = eval("browser('open', ['page.html', '_blank', 'hidden=yes'])").get<std::string>();
+        ASSERT_TRUE(waitForEvent("loadstop"));
+    }
+    void TearDown() override
+    {
+        call("close", json::array());
+        EXPECT_TRUE(waitForEvent("exit")) << "the open call's callback still gets its exit";
+    }
+
+    // Sends an injection and returns its callback identifier.
+    static std::string inject(const std::string& action, const json& source)
+    {
+        return eval("inject(" + json(action).dump() + ", " + source.dump() + ")").get<std::string>();
+    }
+    static json answersOf(const std::string& id) { return eval("injected[" + json(id).dump() + "] || null"); }
+    // The first answer of an injection, or null when none comes within a bounded time.
+    static json answerOf(const std::string& id, std::chrono::milliseconds timeout = 10s)
+    {
+        json found;
+        hybridtest::pumpUntil([&] {
+            found = answersOf(id);
+            return found.is_array();
+        }, timeout);
+        return found.is_array() ? found[0] : json();
+    }
+    // Runs script in the browser's page through an injection and gives its value.
+    static json inPage(const std::string& script)
+    {
+        auto first = answerOf(inject("injectScriptCode", script));
+        return first.is_object() && first["status"] == 1 ? first["message"][0] : json("no answer");
+    }
+    size_t loadStarts() const
+    {
+        size_t count = 0;
+        for (const auto& answer : answers())
+            count += answer["message"].is_object() && answer["message"]["type"] == "loadstart";
+        return count;
+    }
+
+    std::string openId;
+};
+
+json ok(json message)
+{
+    return { { "status", 1 }, { "message", std::move(message) }, { "keep", false } };
+}
+
+}
+
+TEST_F(BrowserInjection, ScriptsAndStylesAnswerOnTheirCallbackThroughOneHiddenFrame)
+{
+    struct Case {
+        const char* action;
+        json source;
+        json expected;
+    };
+    const Case cases[] {
+        { "injectScriptCode", "1 + 2", ok({ 3 }) },
+        { "injectScriptCode", "undefined", ok({ nullptr }) },
+        { "injectScriptCode", "({a: [1, 'x']})", ok({ { { "a", { 1, "x" } } } }) },
+        { "injectScriptFile", "inject.js", ok(json::array()) },
+        { "injectStyleCode", "p { color: rgb(1, 2, 3); }", ok(json::array()) },
+        { "injectStyleFile", "inject.css", ok(json::array()) },
+    };
+    size_t startsBefore = loadStarts();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.action) + " " + c.source.dump());
+        EXPECT_EQ(answerOf(inject(c.action, c.source)), c.expected);
+    }
+    EXPECT_EQ(inPage("window.injectedFile"), 1);
+    EXPECT_EQ(inPage("getComputedStyle(document.querySelector('p')).color"), "rgb(1, 2, 3)");
+    EXPECT_EQ(inPage("getComputedStyle(document.querySelector('h1')).color"), "rgb(0, 128, 0)");
+    EXPECT_EQ(inPage("[document.querySelectorAll('iframe').length, document.getElementById('_hxqIframeBridge').style.display]"),
+        json({ 1, "none" }));
+    EXPECT_EQ(loadStarts(), startsBefore) << "injecting starts no load of the browser's page";
+}
+
+TEST_F(BrowserInjection, AThrowingScriptAMissingFileAndNoSourceAnswerNothing)
+{
+    auto throwing = inject("injectScriptCode", "throw new Error('no')");
+    auto missing = inject("injectScriptFile", "missing.js");
+    auto absent = inject("injectScriptCode", nullptr);
+    // A later injection's answer comes after any answer of the earlier ones would have.
+    EXPECT_EQ(inPage("'after'"), "after");
+    hybridtest::pumpFor(500ms);
+    EXPECT_TRUE(answersOf(throwing).is_null());
+    EXPECT_TRUE(answersOf(missing).is_null());
+    EXPECT_TRUE(answersOf(absent).is_null());
+}
+
+TEST_F(BrowserInjection, TheReferenceINVALIDRunsTheTemplatesWithoutACallback)
+{
+    eval("raw('INVALID', 'injectScriptCode', ['window.unwrapped = 7'])");
+    eval("raw('INVALID', 'injectStyleCode', ['h1 { letter-spacing: 3px; }'])");
+    eval("raw('INVALID', 'injectScriptFile', ['inject.js'])");
+    EXPECT_TRUE(hybridtest::pumpUntil([] { return inPage("window.unwrapped") == 7; }, 10s));
+    EXPECT_TRUE(hybridtest::pumpUntil([] { return inPage("getComputedStyle(document.querySelector('h1')).letterSpacing") == "3px"; }, 10s));
+    EXPECT_TRUE(hybridtest::pumpUntil([] { return inPage("window.injectedFile") == 1; }, 10s));
+}
+
+TEST_F(BrowserInjection, HostileReferencesGetNoAnswerAndCannotTakeTheOpenCallback)
+{
+    // A reference holding a quote would break out of the template into the third-party page.
+    eval("raw(\"InAppBrowser1/'+(window.brokeOut=1)+'\", 'injectScriptCode', ['0'])");
+    eval("raw(\"InAppBrowser1'+(window.brokeOut=2)+'\", 'injectStyleCode', ['p{}'])");
+    EXPECT_EQ(inPage("window.brokeOut === undefined"), true);
+
+    // Pages that point the bridge frame at references of other forms, or at ones never injected
+    // (the held callback of open among them), are answered nothing.
+    for (const std::string reference : { std::string("Other5"), std::string("InAppBrowser12345678901"), openId, std::string("InAppBrowser999999") }) {
+        SCOPED_TRACE(reference);
+        std::string script = "(function(){var f=document.createElement('iframe');f.src='vaq-iab://" + reference
+            + "/%5B%22forged%22%5D';document.body.appendChild(f);return 1})()";
+        EXPECT_EQ(inPage(script), 1);
+    }
+    EXPECT_EQ(inPage("'after'"), "after");
+    hybridtest::pumpFor(300ms);
+    for (const auto& answer : answers())
+        EXPECT_NE(answer["message"], json({ "forged" }));
+    // The teardown's close still reaches the open callback with the exit.
+}
+
+TEST_F(BrowserInjection, AResultNestedTooDeepIsNotJson)
+{
+    // The page's own JSON.stringify hands back text nested 10,000 levels deep, once, to the next
+    // injection (the first one's template has looked JSON.stringify up already).
+    EXPECT_EQ(inPage("(function(){var s=JSON.stringify;JSON.stringify=function(){JSON.stringify=s;"
+                     "return '['.repeat(10000)+']'.repeat(10000)};return 0})()"),
+        0);
+    EXPECT_EQ(answerOf(inject("injectScriptCode", "1")), json({ { "status", 8 }, { "message", nullptr }, { "keep", false } }));
+    EXPECT_EQ(inPage("2"), 2) << "the next result is read again";
+}
+
+TEST_F(BrowserInjection, AnAppStoreLinkGoesToTheSystemAndThePageStays)
+{
+    size_t startsBefore = loadStarts();
+    EXPECT_EQ(inPage("(function(){var a=document.createElement('a');a.href='itms-apps://itunes.apple.com/app/id42';"
+                     "document.body.appendChild(a);a.click();return 1})()"),
+        1);
+    ASSERT_TRUE(waitForLogLine("Open URL: itms-apps://itunes.apple.com/app/id42"));
+    EXPECT_EQ(inPage("location.pathname.split('/').pop()"), "page.html");
+    EXPECT_EQ(loadStarts(), startsBefore);
+}
+
+TEST_F(BrowserInjection, AnInjectedStyleShowsOnScreen)
+{
+    call("show", json::array());
+    ASSERT_TRUE(hybridtest::pumpUntil(headerShown, 10s));
+    EXPECT_EQ(answerOf(inject("injectStyleCode", "body { background: rgb(255, 0, 255) !important; }")), ok(json::array()));
+    ASSERT_TRUE(hybridtest::pumpUntil([] {
+        hybridtest::Picture picture(screenshot());
+        return picture.valid() && hybridtest::near(picture.at(200, 400), 255, 0, 255);
+    }, 10s));
+}

@@ -1,0 +1,1 @@
+window.injectedFile = (window.injectedFile || 0) + 1;
