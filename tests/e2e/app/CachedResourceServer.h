@@ -1,7 +1,9 @@
 #pragma once
 
+#include "tests/support/LoopbackHttpServer.h"
+
 #include <atomic>
-#include <thread>
+#include <memory>
 
 namespace apptest {
 
@@ -10,19 +12,13 @@ namespace apptest {
 class CachedResourceServer {
 public:
     CachedResourceServer();
-    ~CachedResourceServer();
 
-    int port() const { return m_port; }
-    int requests() const { return m_requests; }
+    int port() const { return m_server->port(); }
+    int requests() const { return *m_requests; }
 
 private:
-    void serve();
-
-    int m_socket { -1 };
-    int m_port { 0 };
-    std::atomic<int> m_requests { 0 };
-    std::atomic<bool> m_stopping { false };
-    std::thread m_thread;
+    std::shared_ptr<std::atomic<int>> m_requests { std::make_shared<std::atomic<int>>(0) };
+    std::unique_ptr<hybridtest::LoopbackHttpServer> m_server;
 };
 
 }
