@@ -50,7 +50,12 @@ AppDelegate::~AppDelegate() = default;
 bool AppDelegate::didFinishLaunchingWithOptions(platform::Application& application, const nlohmann::json& options)
 {
     setShellController(MainViewController::create());
-    CApplication::sharedApplication().launch();
+    auto& installer = CApplication::sharedApplication();
+    installer.launch();
+    if (const auto& failure = installer.installFailure()) {
+        shellController()->setStartPageReplacement(kestrin::ShellViewController::messagePage("The app could not be installed",
+            "Its web content could not be copied: " + *failure + ". It will be installed again at the next start."));
+    }
     return kestrin::ShellAppDelegate::didFinishLaunchingWithOptions(application, options);
 }
 

@@ -58,9 +58,10 @@ std::optional<std::string> CApplication::readMarker(const std::filesystem::path&
 
 void CApplication::launch()
 {
+    m_installFailure.reset();
     auto version = bundleVersion();
     auto marker = markerPath();
-    if (version && FileManager::fileExists(marker) && readMarker(marker) == version)
+    if (version && FileManager::fileExists(marker) && readMarker(marker) == version && !installedCopyIsMissing())
         return;
 
     platform::Log::line("Install...");
@@ -74,6 +75,7 @@ void CApplication::launch()
         // The marker keeps its old value, so the next start sees a different version and installs
         // again rather than using a partial copy under the new version.
         platform::Log::line("Install of www failed, it will be repeated at the next start: " + failure);
+        m_installFailure = failure;
         return;
     }
 
@@ -81,6 +83,14 @@ void CApplication::launch()
         (void)FileManager::createFile(marker);
     if (version && FileManager::fileExists(marker))
         (void)FileManager::writeAtomically(marker, *version);
+}
+
+bool CApplication::installedCopyIsMissing() const
+{
+    // Something removed the installed folder (a user, a cleaner) though the marker still names this
+    // version: without a copy every start would show an empty page.
+    auto bundled = bundledWWWDirectory();
+    return bundled && FileManager::fileExists(*bundled) && !FileManager::fileExists(webRuntimeDirectory());
 }
 
 bool CApplication::installWWWAndApp(std::string* failure)

@@ -8,7 +8,8 @@
 // `launch` compares the package's `CFBundleVersion` with the version recorded in the marker file
 // `Installed` in the documents folder; when they differ, the installed `www` is replaced by a fresh
 // copy of the package's `www`. The marker is written only once a copy has completed, so a copy that
-// failed or was cut short is tried again at the next start instead of staying in use.
+// failed or was cut short is tried again at the next start instead of staying in use, and an
+// installed folder that has gone missing is installed again even when the marker is current.
 class CApplication {
 public:
     // The single instance, made on first use; safe against concurrent first calls.
@@ -28,7 +29,13 @@ public:
 
     // The version text a marker file holds; absent when it is missing, unreadable or not UTF-8.
     static std::optional<std::string> readMarker(const std::filesystem::path& path);
+    // Why the last `launch` could not install the web content; absent when it did or had nothing to do.
+    const std::optional<std::string>& installFailure() const { return m_installFailure; }
 
 private:
     CApplication() = default;
+    // The package has web content, but the installed folder is gone.
+    bool installedCopyIsMissing() const;
+
+    std::optional<std::string> m_installFailure;
 };

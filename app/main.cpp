@@ -2,6 +2,7 @@
 #include "app/PluginClasses.h"
 #include "platform/capture/CaptureService.h"
 #include "platform/localauth/LocalAuthentication.h"
+#include "platform/notifications/PushCommand.h"
 #include "platform/render/RenderHost.h"
 #include "platform/uikit/ApplicationMain.h"
 
@@ -30,5 +31,5 @@ int main(int argc, char** argv)
     platform::CaptureService::install();
     platform::LocalAuthentication::install();
     return platform::ApplicationMain::run(argc, argv, [] { return AppDelegate::create(); },
-        platform::ApplicationMain::Defaults { stagedSampleBundle() });
+        platform::ApplicationMain::Defaults { stagedSampleBundle(), &platform::PushCommand::readPayloadFile });
 }

@@ -8,9 +8,19 @@ namespace {
 
 // The page side of the bridge. Calls are queued and posted once per turn as one batch, each call
 // serialised on its own so that one bad argument list fails only its own call.
-const char* const pageScript = R"JS((function () {
+const char* const pageScript = R"JS((function (ACCESS) {
   'use strict';
   if (window.kestrin && window.kestrin.__bridge) return;
+  // Only the app's own content gets the page API: its web folder and the allowed origins. Every
+  // message carries the token, which no other frame can read, and the shell checks both again.
+  function isAppContent() {
+    try {
+      if (location.protocol === 'file:')
+        return ACCESS.folder !== '' && decodeURIComponent(location.pathname).indexOf(ACCESS.folder) === 0;
+      return ACCESS.origins.indexOf(location.origin) >= 0;
+    } catch (e) { return false; }
+  }
+  if (!isAppContent()) return;
   var BYTES = '\u0000kestrin:bytes';
   var handlers = window.webkit && window.webkit.messageHandlers;
   var callbacks = new Map();
@@ -77,7 +87,7 @@ const char* const pageScript = R"JS((function () {
       batch.forEach(function (entry) { setTimeout(deliver, 0, entry[0], 9, 'no native bridge', false); });
       return;
     }
-    var reply = handlers.kestrin.postMessage(text);
+    var reply = handlers.kestrin.postMessage(ACCESS.token + text);
     if (reply && typeof reply.then === 'function') reply.then(deliverBatch, function (e) { console.error('kestrin: ' + e); });
   }
   function deliverBatch(text) {
@@ -89,7 +99,8 @@ const char* const pageScript = R"JS((function () {
     }
   }
   function exec(service, action, args, onResult) {
-    var id = String(service) + (++counter);
+    // The identifier is made from a safe form of the name, so every call can be answered.
+    var id = String(service).replace(/[^A-Za-z0-9._-]/g, '_').slice(0, 64) + (++counter);
     if (typeof onResult === 'function') callbacks.set(id, onResult);
     queue.push([id, service, action, args === undefined ? [] : args]);
     if (!scheduled) { scheduled = true; queueMicrotask(flush); }
@@ -115,7 +126,7 @@ const char* const pageScript = R"JS((function () {
     fireDocumentEvent(name, hasBytes ? revive(detail) : detail);
   } });
   window.kestrin = api;
-})();
+})
 )JS";
 
 bool containsBinary(const nlohmann::json& value)
@@ -170,10 +181,21 @@ const std::string& BridgeScript::bytesKey()
     return key;
 }
 
-const std::string& BridgeScript::source()
+std::string BridgeScript::source(const PageAccess& access)
 {
-    static const std::string text(pageScript);
-    return text;
+    nlohmann::json parameters = { { "token", access.token }, { "folder", access.contentFolder }, { "origins", access.origins } };
+    return std::string(pageScript) + "(" + dump(parameters) + ");\n";
+}
+
+bool BridgeScript::hasToken(std::string_view message, std::string_view token)
+{
+    if (token.empty() || message.size() < token.size())
+        return false;
+    // Compared in constant time: the token is what keeps other frames out.
+    unsigned char difference = 0;
+    for (size_t i = 0; i < token.size(); ++i)
+        difference |= static_cast<unsigned char>(message[i] ^ token[i]);
+    return difference == 0;
 }
 
 bool BridgeScript::isValidCallbackId(std::string_view callbackId)

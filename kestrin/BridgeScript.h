@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kestrin {
 
@@ -20,7 +21,16 @@ public:
     static constexpr const char* messageHandlerName = "kestrin";
     static const std::string& bytesKey();
 
-    static const std::string& source();
+    // Who gets the page API: pages under `contentFolder` (a file-system path ending in "/") and of
+    // `origins`; their messages start with `token`.
+    struct PageAccess {
+        std::string token;
+        std::string contentFolder;
+        std::vector<std::string> origins;
+    };
+    static std::string source(const PageAccess& access);
+    // Whether a page message starts with the token (compared in constant time).
+    static bool hasToken(std::string_view message, std::string_view token);
 
     // Letters, digits, ".", "_" and "-" only, 1 to 100 characters.
     static bool isValidCallbackId(std::string_view callbackId);

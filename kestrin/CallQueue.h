@@ -20,6 +20,9 @@ class ShellServices;
 class CallQueue : public std::enable_shared_from_this<CallQueue> {
 public:
     using ServicesProvider = std::function<std::shared_ptr<ShellServices>()>;
+    // Levels of nesting a batch may have, the batch itself counted: a call nested deeper fails alone
+    // (copying or writing its arguments would recurse once per level and exhaust the stack).
+    static constexpr int MaximumNesting = 256;
 
     // `services` answers the services object in place at the time of each call (the view
     // controller's, which the application may replace).

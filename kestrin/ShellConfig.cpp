@@ -59,7 +59,34 @@ platform::Result<ShellConfig> ShellConfig::parse(const std::string& text)
         for (auto entry = it->begin(); entry != it->end(); ++entry)
             config.m_preferences[lowerCased(entry.key())] = entry.value();
     }
+    if (auto it = root.find("allowedOrigins"); it != root.end()) {
+        if (!it->is_array())
+            return platform::Result<ShellConfig>::failure("\"allowedOrigins\" must be a list of origins such as \"https://app.example.com\"");
+        for (const auto& entry : *it) {
+            auto url = entry.is_string() ? platform::Url::parse(entry.get<std::string>()) : std::nullopt;
+            std::string origin = url ? originOf(*url) : std::string();
+            bool bare = url && (url->encodedPath().empty() || url->encodedPath() == "/") && !url->hasQuery() && !url->hasFragment();
+            if (origin.empty() || !bare)
+                return platform::Result<ShellConfig>::failure("\"allowedOrigins\" holds " + entry.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace)
+                    + ", which is not an origin such as \"https://app.example.com\"");
+            config.m_allowedOrigins.push_back(origin);
+        }
+    }
     return config;
+}
+
+std::string ShellConfig::originOf(const platform::Url& url)
+{
+    if (url.host().empty() || url.isFileUrl())
+        return {};
+    std::string host = lowerCased(url.host());
+    if (host.find(':') != std::string::npos)
+        host = "[" + host + "]";
+    std::string origin = url.scheme() + "://" + host;
+    bool defaultPort = url.port() < 0 || (url.scheme() == "http" && url.port() == 80) || (url.scheme() == "https" && url.port() == 443);
+    if (!defaultPort)
+        origin += ":" + std::to_string(url.port());
+    return origin;
 }
 
 platform::Result<ShellConfig> ShellConfig::load(const std::filesystem::path& path)

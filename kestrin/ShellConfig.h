@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/foundation/Result.h"
+#include "platform/foundation/Url.h"
 
 #include <filesystem>
 #include <map>
@@ -18,10 +19,12 @@ namespace kestrin {
 //         "Cache": { "class": "VerlintUtil" },
 //         "Norvik": { "class": "PushBridgePlugin", "onload": true }
 //       },
-//       "preferences": { "ErrorUrl": "error.html", "AppendUserAgent": " MyApp/1.0" }
+//       "preferences": { "ErrorUrl": "error.html", "AppendUserAgent": " MyApp/1.0" },
+//       "allowedOrigins": [ "https://app.example.com" ]
 //     }
 //
-// Every member is optional. Preference keys are kept lower-cased.
+// Every member is optional. Preference keys are kept lower-cased. Only the app's own content reaches
+// the plug-ins: pages of its web folder and of the origins in "allowedOrigins" (none by default).
 class ShellConfig {
 public:
     struct Service {
@@ -40,6 +43,10 @@ public:
     // The services marked "onload", in name order.
     std::vector<Service> startupServices() const;
     const nlohmann::json& preferences() const { return m_preferences; }
+    // Origins ("scheme://host[:port]", default ports left out) whose pages may call plug-ins.
+    const std::vector<std::string>& allowedOrigins() const { return m_allowedOrigins; }
+    // The origin of a URL in that form; empty for a URL without a host.
+    static std::string originOf(const platform::Url& url);
 
     static constexpr const char* defaultStartPage = "index.html";
     static constexpr const char* fileName = "shell.json";
@@ -48,6 +55,7 @@ private:
     std::string m_startPage { defaultStartPage };
     std::map<std::string, Service> m_services;
     nlohmann::json m_preferences = nlohmann::json::object();
+    std::vector<std::string> m_allowedOrigins;
 };
 
 }

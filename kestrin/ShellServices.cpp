@@ -39,9 +39,9 @@ void ShellServices::sendResult(const CallResult& result, const std::string& call
     }
     if (!platform::MainQueue::isMainThread()) {
         std::weak_ptr<ShellServices> weakThis = weak_from_this();
-        platform::MainQueue::defer([weakThis, script = *BridgeScript::resultScript(result, callbackRef)] {
+        platform::MainQueue::defer([weakThis, result, callbackRef] {
             if (auto self = weakThis.lock())
-                self->evaluateScript(script);
+                self->sendResult(result, callbackRef);
         });
         return;
     }
@@ -50,6 +50,8 @@ void ShellServices::sendResult(const CallResult& result, const std::string& call
         queue->collect(*BridgeScript::resultEntry(result, callbackRef));
         return;
     }
+    if (!mainPageMayReceive())
+        return;
     evaluateScript(*BridgeScript::resultScript(result, callbackRef));
 }
 
@@ -125,7 +127,25 @@ std::optional<nlohmann::json> ShellServices::settingForKey(const std::string& ke
 
 void ShellServices::fireDocumentEvent(const std::string& name, const nlohmann::json& detail)
 {
+    if (!platform::MainQueue::isMainThread()) {
+        std::weak_ptr<ShellServices> weakThis = weak_from_this();
+        platform::MainQueue::defer([weakThis, name, detail] {
+            if (auto self = weakThis.lock())
+                self->fireDocumentEvent(name, detail);
+        });
+        return;
+    }
+    if (!mainPageMayReceive())
+        return;
     evaluateScript(BridgeScript::eventScript(name, detail));
+}
+
+bool ShellServices::mainPageMayReceive() const
+{
+    // A page from elsewhere that the main view moved to could define the bridge's functions itself
+    // and read what plug-ins send; answers and events for the app's content are dropped instead.
+    auto controller = viewController();
+    return !controller || !controller->webView() || controller->showsAppContent();
 }
 
 std::shared_ptr<CallQueue> ShellServices::callQueue() const

@@ -52,6 +52,9 @@ public:
     std::shared_ptr<CallQueue> callQueue() const;
 
 private:
+    // False while the main web view shows a page that is not the app's own content.
+    bool mainPageMayReceive() const;
+
     std::weak_ptr<ShellViewController> m_controller;
 };
 

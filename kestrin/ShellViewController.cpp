@@ -17,6 +17,10 @@
 #include "platform/uikit/ApplicationMain.h"
 #include "platform/webkit/WebView.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <random>
+
 namespace kestrin {
 
 namespace {
@@ -161,8 +165,9 @@ void ShellViewController::setUp()
         { platform::ApplicationWillEnterForegroundNotification, "resume" },
         { platform::ApplicationDidEnterBackgroundNotification, "pause" },
     };
-    for (const auto& [notification, event] : pageEvents) {
-        observe(notification, [event](ShellViewController& controller) {
+    for (const auto& entry : pageEvents) {
+        const char* event = entry.second; // named here: clang before 16 cannot capture a structured binding
+        observe(entry.first, [event](ShellViewController& controller) {
             if (controller.m_services)
                 controller.m_services->fireDocumentEvent(event, nullptr);
         });
@@ -209,13 +214,14 @@ void ShellViewController::viewDidLoad()
 {
     platform::ViewController::viewDidLoad();
     activeControllerSlot() = std::static_pointer_cast<ShellViewController>(shared_from_this());
-    readConfiguration();
+    if (!readConfiguration())
+        return;
     createWebView();
     attachStartupPlugins();
     loadStartPage();
 }
 
-void ShellViewController::readConfiguration()
+bool ShellViewController::readConfiguration()
 {
     std::optional<std::filesystem::path> path = m_configurationPath;
     if (!path) {
@@ -224,14 +230,18 @@ void ShellViewController::readConfiguration()
     }
     if (!path) {
         platform::Log::line("kestrin: the bundle has no shell.json; no services are configured");
-        return;
+        return true;
     }
     auto config = ShellConfig::load(*path);
     if (!config) {
+        // Running on without the configuration would leave a page whose every call fails; a broken
+        // package ends the application with the reason instead.
         platform::Log::line("kestrin: " + config.error());
-        return;
+        platform::Application::sharedApplication().terminate(1);
+        return false;
     }
     m_config = std::move(config.value());
+    return true;
 }
 
 void ShellViewController::createWebView()
@@ -245,13 +255,74 @@ void ShellViewController::createWebView()
     std::weak_ptr<ShellViewController> weakThis = std::static_pointer_cast<ShellViewController>(shared_from_this());
     m_loadObserver = std::make_shared<LoadObserver>(weakThis);
     webView->setDelegate(m_loadObserver);
-    webView->addUserScript(BridgeScript::source(), true, true);
+    m_pageToken = newPageToken();
+    webView->addUserScript(BridgeScript::source({ m_pageToken, contentFolder(), m_config.allowedOrigins() }), true, true);
     webView->addScriptMessageHandlerWithReply(BridgeScript::messageHandlerName, [weakThis](const std::string& body) -> std::string {
         auto controller = weakThis.lock();
-        return controller && controller->m_callQueue ? controller->m_callQueue->enqueueMessageWithReply(body) : std::string();
+        if (!controller || !controller->m_callQueue || !controller->acceptsPageMessage(body))
+            return std::string();
+        return controller->m_callQueue->enqueueMessageWithReply(std::string_view(body).substr(controller->m_pageToken.size()));
     });
     m_webEngine = ShellWebEngine::create(webView);
     registerEvalCommand();
+}
+
+std::string ShellViewController::newPageToken()
+{
+    std::random_device random;
+    std::string token;
+    for (int i = 0; i < 4; ++i) {
+        char part[9];
+        snprintf(part, sizeof part, "%08x", static_cast<unsigned>(random()));
+        token += part;
+    }
+    return token;
+}
+
+std::string ShellViewController::contentFolder() const
+{
+    // The services' own answer for the folder itself: the installed copy for the application.
+    auto folder = m_services ? m_services->resolveResource("") : std::nullopt;
+    if (!folder || folder->empty())
+        return {};
+    std::string text = std::filesystem::path(*folder).lexically_normal().string();
+    if (text.back() != '/')
+        text += '/';
+    return text;
+}
+
+bool ShellViewController::showsAppContent() const
+{
+    auto webView = this->webView();
+    auto url = webView ? webView->url() : std::nullopt;
+    if (!url)
+        return false;
+    if (url->isFileUrl()) {
+        std::string folder = contentFolder();
+        return !folder.empty() && std::filesystem::path(url->path()).lexically_normal().string().starts_with(folder);
+    }
+    auto origin = ShellConfig::originOf(*url);
+    const auto& allowed = m_config.allowedOrigins();
+    return !origin.empty() && std::find(allowed.begin(), allowed.end(), origin) != allowed.end();
+}
+
+bool ShellViewController::acceptsPageMessage(const std::string& body) const
+{
+    bool appContent = showsAppContent();
+    if (appContent && BridgeScript::hasToken(body, m_pageToken))
+        return true;
+    // Named by where it came from only, never by what it sent.
+    std::string from;
+    if (appContent) {
+        from = "a frame other than the app's main frame";
+    } else {
+        auto webView = this->webView();
+        auto url = webView ? webView->url() : std::nullopt;
+        from = !url ? std::string("a page that is not loaded")
+                    : (url->isFileUrl() ? std::string("a local file outside the web folder") : platform::Log::printable(ShellConfig::originOf(*url)));
+    }
+    platform::Log::line("kestrin: refused a page message from " + from + ": only the main frame of the app's own content may call plug-ins");
+    return false;
 }
 
 void ShellViewController::attachStartupPlugins()
@@ -314,17 +385,27 @@ void ShellViewController::loadStartPage()
         controller->m_userAgentToken = token;
         UserAgentLock::shared().applyAgent(UserAgentLock::defaultAgent(), token);
         auto webView = controller->webView();
+        if (controller->m_startPageReplacement) {
+            webView->loadHTMLString(*controller->m_startPageReplacement);
+            return;
+        }
         if (url) {
             webView->loadRequest(platform::URLRequest(*url, platform::URLRequestCachePolicy::UseProtocolCachePolicy,
                 std::chrono::duration<double>(controller->m_loadTimeout).count()));
             return;
         }
         platform::Log::line("kestrin: the start page " + controller->m_config.startPage() + " was not found");
-        nlohmann::json page = controller->m_config.startPage();
-        webView->loadHTMLString("<html><body><h1>Start page not found</h1><p id=\"page\"></p><script>document.getElementById('page')"
-                                ".textContent="
-            + page.dump(-1, ' ', true) + "</script></body></html>");
+        webView->loadHTMLString(messagePage("Start page not found", controller->m_config.startPage()));
     });
+}
+
+std::string ShellViewController::messagePage(const std::string& title, const std::string& detail)
+{
+    // The texts go in as JSON through textContent: a reason or a file name never becomes markup.
+    auto literal = [](const std::string& text) { return nlohmann::json(text).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace); };
+    return "<html><head><meta name=\"viewport\" content=\"width=device-width\"></head><body><h1 id=\"title\"></h1><p id=\"page\"></p>"
+           "<script>document.getElementById('title').textContent="
+        + literal(title) + ";document.getElementById('page').textContent=" + literal(detail) + "</script></body></html>";
 }
 
 void ShellViewController::pageDidStart()

@@ -65,6 +65,11 @@ public:
     const std::string& wwwFolderName() const { return m_wwwFolderName; }
     // The configuration file; the main bundle's shell.json unless set before the view loads.
     void setConfigurationPath(std::filesystem::path path) { m_configurationPath = std::move(path); }
+    // A page (HTML text) to show in place of the start page, set before the view loads by an
+    // application that already knows its web content cannot be shown.
+    void setStartPageReplacement(std::optional<std::string> html) { m_startPageReplacement = std::move(html); }
+    // A plain page with a title and one paragraph, both shown as text.
+    static std::string messagePage(const std::string& title, const std::string& detail);
     // The main page's load time-out, 20 seconds unless set before the view loads.
     void setLoadTimeout(std::chrono::milliseconds timeout) { m_loadTimeout = timeout; }
     std::chrono::milliseconds loadTimeout() const { return m_loadTimeout; }
@@ -76,6 +81,10 @@ public:
     bool shouldAutorotate() const override;
     uint32_t supportedInterfaceOrientations() const override;
 
+    // Whether the main web view shows the app's own content: a page of its web folder (the folder the
+    // services resolve pages into) or of an origin that the configuration allows. Only such pages
+    // may call plug-ins and receive their answers and events.
+    bool showsAppContent() const;
     // The control command "eval" is served by the most recently loaded shell view controller.
     static std::shared_ptr<ShellViewController> activeController();
 
@@ -93,7 +102,13 @@ private:
     friend class LoadObserver;
 
     void runSetUp();
-    void readConfiguration();
+    // False when the configuration file is broken; the application is ending then.
+    bool readConfiguration();
+    static std::string newPageToken();
+    std::string contentFolder() const;
+    // A page message that starts with this view's token while its main frame shows the app's
+    // content; any other is refused with a log line.
+    bool acceptsPageMessage(const std::string& body) const;
     void createWebView();
     void attachStartupPlugins();
     void loadStartPage();
@@ -109,6 +124,8 @@ private:
     std::shared_ptr<LoadObserver> m_loadObserver;
     ShellConfig m_config;
     std::optional<std::filesystem::path> m_configurationPath;
+    std::optional<std::string> m_startPageReplacement;
+    std::string m_pageToken;
     std::string m_wwwFolderName { "www" };
     std::map<std::string, std::shared_ptr<ShellPlugin>> m_pluginsByClass;
     std::vector<uint64_t> m_observers;

@@ -3,6 +3,7 @@
 #include "Plugins/crypto/Utf8.h"
 #include "platform/foundation/Base64.h"
 #include "platform/foundation/Log.h"
+#include "platform/security/Keychain.h"
 #include "platform/security/SecItem.h"
 
 #include <algorithm>
@@ -46,6 +47,14 @@ platform::SecValue tagValue(std::string_view tag)
     return Data(tag.begin(), tag.end());
 }
 
+// The caller still sees only an absent result; the log says why, once per failed import.
+void logKeychainFailure(const char* step, std::string_view tag, platform::OSStatus status)
+{
+    std::string reason = platform::Keychain::lastFailure();
+    platform::Log::line(std::string("RSA: the key chain could not ") + step + " the key " + std::string(tag) + " (status " + std::to_string(status)
+        + (reason.empty() ? std::string(")") : "): " + reason));
+}
+
 // Writes the key item under `tag` anew and looks it up again as a key reference.
 SecKeyRef importKey(const Data& pkcs1, std::string_view tag, std::string_view keyClass)
 {
@@ -63,15 +72,19 @@ SecKeyRef importKey(const Data& pkcs1, std::string_view tag, std::string_view ke
     SecItemResult added;
     OSStatus status = SecItemAdd(item, &added);
     added = {}; // the persistent reference is not needed
-    if (status != errSecSuccess && status != errSecDuplicateItem)
+    if (status != errSecSuccess && status != errSecDuplicateItem) {
+        logKeychainFailure("store", tag, status);
         return nullptr;
+    }
 
     item.erase(item.find(kSecValueData));
     item.erase(item.find(kSecReturnPersistentRef));
     item[std::string(kSecReturnRef)] = true;
     SecItemResult found;
-    if (SecItemCopyMatching(item, &found) != errSecSuccess)
+    if (status = SecItemCopyMatching(item, &found); status != errSecSuccess) {
+        logKeychainFailure("find", tag, status);
         return nullptr;
+    }
     return std::move(found.key);
 }
 
@@ -109,12 +122,22 @@ std::optional<Data> RSA::decryptDataPrivateKey(const std::optional<Data>& data, 
     return decryptDataWithKeyRef(*data, std::move(key));
 }
 
-SecKeyRef RSA::addPrivateKey(const std::string& key)
+std::optional<Data> RSA::privateKeyData(const std::string& key)
 {
     const bool pkcs1 = key.find(rsaPrivateBegin) != std::string::npos;
     auto der = pemBody(key, pkcs1 ? rsaPrivateBegin : privateBegin, pkcs1 ? rsaPrivateEnd : privateEnd);
     // A PKCS#1 text goes through the PKCS#8 strip as well; it passes only by chance.
-    auto stripped = stripPrivateKeyHeader(der);
+    return stripPrivateKeyHeader(der);
+}
+
+std::optional<Data> RSA::publicKeyData(const std::string& key)
+{
+    return stripPublicKeyHeader(pemBody(key, publicBegin, publicEnd));
+}
+
+SecKeyRef RSA::addPrivateKey(const std::string& key)
+{
+    auto stripped = privateKeyData(key);
     if (!stripped)
         return nullptr;
     return importKey(*stripped, privateKeyTag, platform::kSecAttrKeyClassPrivate);
@@ -122,7 +145,7 @@ SecKeyRef RSA::addPrivateKey(const std::string& key)
 
 SecKeyRef RSA::addPublicKey(const std::string& key)
 {
-    auto stripped = stripPublicKeyHeader(pemBody(key, publicBegin, publicEnd));
+    auto stripped = publicKeyData(key);
     if (!stripped)
         return nullptr;
     return importKey(*stripped, publicKeyTag, platform::kSecAttrKeyClassPublic);

@@ -28,6 +28,10 @@ public:
     static platform::SecKeyRef addPrivateKey(const std::string& key);
     static platform::SecKeyRef addPublicKey(const std::string& key);
 
+    // The key bytes an import stores: the PKCS#1 DER that PEM text holds (absent when it holds none).
+    static std::optional<Data> privateKeyData(const std::string& key);
+    static std::optional<Data> publicKeyData(const std::string& key);
+
     // PKCS#8 PrivateKeyInfo → the PKCS#1 RSAPrivateKey inside it; SubjectPublicKeyInfo → RSAPublicKey.
     static std::optional<Data> stripPrivateKeyHeader(const std::optional<Data>& data);
     static std::optional<Data> stripPublicKeyHeader(const std::optional<Data>& data);

@@ -285,9 +285,9 @@ void ScanViewController::captureOutputDidOutputMetadataObjects(CaptureMetadataOu
         return;
     std::string text = *object->stringValue();
     Log::line("Scan result = " + text);
-    if (!claimText())
+    auto self = std::static_pointer_cast<ScanViewController>(weak_from_this().lock());
+    if (!self || !claimText())
         return;
-    auto self = std::static_pointer_cast<ScanViewController>(shared_from_this());
     MainQueue::runAndWait([&] { self->stopReading(); });
     // The screen is let go on the main thread, with the hand-over.
     MainQueue::defer([self = std::move(self), text = std::move(text)] { self->quickResponseCodeDidFinished(text); });
@@ -296,7 +296,8 @@ void ScanViewController::captureOutputDidOutputMetadataObjects(CaptureMetadataOu
 void ScanViewController::quickResponseCodeDidFinished(const std::string& text)
 {
     if (!m_finishScanAction) {
-        m_titleLabel->setText(text);
+        if (m_titleLabel)
+            m_titleLabel->setText(text);
         return;
     }
     m_outcome = Finishing;

@@ -36,7 +36,7 @@ public:
     Rect rectOfInterest() const;
     void setRectOfInterest(const Rect& rect);
 
-    // Frames examined so far (for status and benchmarks).
+    // Frames run through the detector so far; a repeat of the last picture is not looked at again.
     uint64_t framesExamined() const { return m_examined; }
 
 protected:
@@ -47,6 +47,9 @@ protected:
 private:
     // On the delegate's queue: examines the newest frame.
     void examineNewest();
+    // The codes in `area` of `frame`; a frame whose pixels there equal the last one's gives the last
+    // answer again without looking (a still camera repeats one picture thirty times a second).
+    std::vector<std::shared_ptr<const MetadataObject>> codesIn(const VideoFrame& frame, const Rect& area);
 
     mutable std::mutex m_mutex;
     std::weak_ptr<CaptureMetadataOutputObjectsDelegate> m_delegate;
@@ -56,6 +59,10 @@ private:
     std::shared_ptr<const VideoFrame> m_pending;
     std::atomic<bool> m_scheduled { false };
     std::atomic<uint64_t> m_examined { 0 };
+    // Only the delegate's queue touches these.
+    uint64_t m_lastDigest { 0 };
+    Rect m_lastArea;
+    std::vector<std::shared_ptr<const MetadataObject>> m_lastCodes;
 };
 
 }

@@ -5,6 +5,7 @@
 #include "platform/capture/SceneCamera.h"
 #include "platform/device/ControlCommands.h"
 #include "platform/device/DeviceFolder.h"
+#include "platform/foundation/ClassLookup.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/uikit/Application.h"
 
@@ -18,6 +19,9 @@ void CaptureService::install()
     if (installed)
         return;
     installed = true;
+    // The capture session is what code looks up to learn whether the phone can capture at all; the
+    // device's "missingClasses" can hide it.
+    ClassLookup::registerClass<CaptureSession>("AVCaptureSession", [] { return CaptureSession::create(); });
     ControlCommands::registerCommand("camera", &CaptureService::runCommand);
     static NotificationCenter::ObserverToken token = NotificationCenter::defaultCenter().addObserver(
         ApplicationDidFinishLaunchingNotification, nullptr, [](const Notification&) {

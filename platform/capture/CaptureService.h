@@ -7,8 +7,9 @@
 
 namespace platform {
 
-// The cameras' part of the simulated phone: registers the control command "camera" and checks the
-// device settings' "camera" key once the application has launched. Main thread.
+// The cameras' part of the simulated phone: registers the capture session for the run-time class
+// lookup (as "AVCaptureSession") and the control command "camera", and checks the device settings'
+// "camera" key once the application has launched. Main thread.
 //
 //     camera                           devices, permission, running, what the scene shows, frames
 //     camera show FILE [--full]        hold a picture up to the scene cameras (--full: the whole view)

@@ -31,10 +31,6 @@ public:
     // The frame's number in its session, counted from 1.
     uint64_t number() const { return m_number; }
 
-    // The grey level (0...255) of each pixel in `area`, a rectangle in pixels clamped to the frame,
-    // row after row. `width` and `height` receive the size of what was taken.
-    std::vector<uint8_t> luminance(const Rect& area, int& width, int& height) const;
-
 private:
     VideoFrame(int width, int height, int stride, const uint8_t* data, std::function<void()> release, uint64_t number);
 

@@ -4,6 +4,7 @@
 #include "platform/foundation/Log.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <gio/gio.h>
 #include <gio/gunixsocketaddress.h>
@@ -22,9 +23,11 @@ namespace platform {
 
 namespace {
 
-// An answer larger than the peer reads within this time is dropped with the connection, so a peer
-// that stops reading cannot hold the main loop.
-constexpr guint writeTimeoutSeconds = 10;
+// A client must take each answer within this time, or it is dropped: answers are written without
+// blocking, so a client that reads slowly or not at all never holds the main loop.
+std::chrono::milliseconds writeTimeout { ControlSocket::DefaultAnswerTimeout };
+// A request line longer than this is refused before more of it is read.
+size_t maximumRequestLength = ControlSocket::DefaultMaximumRequestLength;
 
 class Connection;
 
@@ -42,67 +45,103 @@ json errorAnswer(const std::string& message)
     return { { "ok", false }, { "error", message } };
 }
 
-// One client. Requests are read one line at a time; the next line is read only once the answer to
+// One client. Requests are read one line at a time; the next line is taken only once the answer to
 // the previous one has been written, so answers keep the order of requests.
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
     explicit Connection(GSocketConnection* connection)
         : m_connection(G_SOCKET_CONNECTION(g_object_ref(connection)))
-        , m_input(g_data_input_stream_new(g_io_stream_get_input_stream(G_IO_STREAM(connection))))
         , m_cancellable(g_cancellable_new())
     {
-        g_data_input_stream_set_newline_type(m_input, G_DATA_STREAM_NEWLINE_TYPE_LF);
     }
 
     ~Connection()
     {
+        stopWaitingToWrite();
         g_cancellable_cancel(m_cancellable);
         g_io_stream_close(G_IO_STREAM(m_connection), nullptr, nullptr);
-        g_object_unref(m_input);
         g_object_unref(m_cancellable);
         g_object_unref(m_connection);
     }
 
+    // Handles the next request already received, or reads on until one is complete. An answer that
+    // is written at once leads straight to the next request; the loop (not recursion) takes them in
+    // turn, however many one read delivered.
     void readNext()
     {
-        auto* self = new std::weak_ptr<Connection>(weak_from_this());
-        g_data_input_stream_read_line_async(m_input, G_PRIORITY_DEFAULT, m_cancellable, &Connection::lineRead, self);
+        if (m_taking) {
+            m_takeAgain = true;
+            return;
+        }
+        auto keep = shared_from_this();
+        m_taking = true;
+        do {
+            m_takeAgain = false;
+            takeRequest();
+        } while (m_takeAgain && !m_closed);
+        m_taking = false;
     }
 
     void close()
     {
+        m_closed = true;
         if (server)
             server->connections.erase(this); // May destroy this object: nothing may follow.
     }
 
 private:
-    static void lineRead(GObject* source, GAsyncResult* result, gpointer data)
+    void takeRequest()
+    {
+        for (;;) {
+            size_t end = m_received.find('\n');
+            if (end == std::string::npos)
+                break;
+            if (end > maximumRequestLength) {
+                refuseLongRequest();
+                return;
+            }
+            std::string request = m_received.substr(0, end);
+            m_received.erase(0, end + 1);
+            if (!request.empty() && request.back() == '\r')
+                request.pop_back();
+            if (request.find_first_not_of(" \t") == std::string::npos)
+                continue;
+            handle(request);
+            return;
+        }
+        if (m_received.size() > maximumRequestLength) {
+            refuseLongRequest();
+            return;
+        }
+        auto* self = new std::weak_ptr<Connection>(weak_from_this());
+        g_input_stream_read_async(g_io_stream_get_input_stream(G_IO_STREAM(m_connection)), m_chunk, sizeof m_chunk, G_PRIORITY_DEFAULT,
+            m_cancellable, &Connection::chunkRead, self);
+    }
+
+    static void chunkRead(GObject* source, GAsyncResult* result, gpointer data)
     {
         std::unique_ptr<std::weak_ptr<Connection>> weak(static_cast<std::weak_ptr<Connection>*>(data));
         GError* error = nullptr;
-        gsize length = 0;
-        char* line = g_data_input_stream_read_line_finish(G_DATA_INPUT_STREAM(source), result, &length, &error);
+        gssize length = g_input_stream_read_finish(G_INPUT_STREAM(source), result, &error);
+        g_clear_error(&error);
         auto self = weak->lock();
-        if (!self) {
-            g_free(line);
-            g_clear_error(&error);
+        if (!self)
             return;
-        }
-        if (!line) {
+        if (length <= 0) {
             // The end of the stream, or a failed read: either way the client is gone.
-            g_clear_error(&error);
             self->close();
             return;
         }
-        std::string request(line, length);
-        g_free(line);
-        if (!request.empty() && request.back() == '\r')
-            request.pop_back();
-        if (request.find_first_not_of(" \t") == std::string::npos) {
-            self->readNext();
-            return;
-        }
-        self->handle(request);
+        self->m_received.append(self->m_chunk, static_cast<size_t>(length));
+        self->readNext();
+    }
+
+    void refuseLongRequest()
+    {
+        m_received.clear();
+        m_received.shrink_to_fit();
+        m_closeWhenSent = true;
+        send(errorAnswer("request refused: a request line may be at most " + std::to_string(maximumRequestLength) + " bytes long"));
     }
 
     void handle(const std::string& line)
@@ -145,31 +184,107 @@ private:
         ControlCommands::dispatch(command->get<std::string>(), args, std::move(responder));
     }
 
-    // Written at once rather than queued, so an answer (such as the one to "quit") is on its way before
-    // the handler that gave it returns.
+    // As much as the socket takes is written at once, so a short answer (such as the one to "quit")
+    // is on its way before the handler that gave it returns; the rest follows as the client reads.
     void send(const json& answer)
     {
-        std::string text = answer.dump(-1, ' ', false, json::error_handler_t::replace);
-        text.push_back('\n');
-        GOutputStream* output = g_io_stream_get_output_stream(G_IO_STREAM(m_connection));
-        gsize written = 0;
-        GError* error = nullptr;
-        // Only the write is bounded: a client may stay connected and idle between requests.
-        GSocket* socket = g_socket_connection_get_socket(m_connection);
-        g_socket_set_timeout(socket, writeTimeoutSeconds);
-        bool sent = g_output_stream_write_all(output, text.data(), text.size(), &written, m_cancellable, &error);
-        g_socket_set_timeout(socket, 0);
-        if (!sent) {
-            g_clear_error(&error);
+        m_outgoing = answer.dump(-1, ' ', false, json::error_handler_t::replace);
+        m_outgoing.push_back('\n');
+        m_sent = 0;
+        writeSome();
+    }
+
+    void writeSome()
+    {
+        auto keep = shared_from_this();
+        auto* output = G_POLLABLE_OUTPUT_STREAM(g_io_stream_get_output_stream(G_IO_STREAM(m_connection)));
+        while (m_sent < m_outgoing.size()) {
+            GError* error = nullptr;
+            gssize written = g_pollable_output_stream_write_nonblocking(output, m_outgoing.data() + m_sent, m_outgoing.size() - m_sent,
+                m_cancellable, &error);
+            if (written < 0) {
+                bool wouldBlock = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK);
+                g_clear_error(&error);
+                if (wouldBlock)
+                    waitToWrite(output);
+                else
+                    close();
+                return;
+            }
+            m_sent += static_cast<size_t>(written);
+        }
+        stopWaitingToWrite();
+        m_outgoing.clear();
+        m_outgoing.shrink_to_fit();
+        if (m_closeWhenSent) {
             close();
             return;
         }
         readNext();
     }
 
+    void waitToWrite(GPollableOutputStream* output)
+    {
+        if (!m_writeDeadline) {
+            m_writeDeadline = g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(writeTimeout.count()), &Connection::writeTimedOut,
+                new std::weak_ptr<Connection>(weak_from_this()), &Connection::deleteWeak);
+        }
+        m_writable = g_pollable_output_stream_create_source(output, m_cancellable);
+        g_source_set_callback(m_writable, reinterpret_cast<GSourceFunc>(reinterpret_cast<void (*)()>(&Connection::becameWritable)),
+            new std::weak_ptr<Connection>(weak_from_this()), &Connection::deleteWeak);
+        g_source_attach(m_writable, nullptr);
+    }
+
+    void stopWaitingToWrite()
+    {
+        if (m_writable) {
+            g_source_destroy(m_writable);
+            g_source_unref(m_writable);
+            m_writable = nullptr;
+        }
+        if (m_writeDeadline) {
+            g_source_remove(m_writeDeadline);
+            m_writeDeadline = 0;
+        }
+    }
+
+    static gboolean becameWritable(GObject*, gpointer data)
+    {
+        auto self = static_cast<std::weak_ptr<Connection>*>(data)->lock();
+        if (!self)
+            return G_SOURCE_REMOVE;
+        // This source is done: it is removed when this returns; writeSome makes a new one if needed.
+        g_source_unref(self->m_writable);
+        self->m_writable = nullptr;
+        self->writeSome();
+        return G_SOURCE_REMOVE;
+    }
+
+    static gboolean writeTimedOut(gpointer data)
+    {
+        auto self = static_cast<std::weak_ptr<Connection>*>(data)->lock();
+        if (!self)
+            return G_SOURCE_REMOVE;
+        self->m_writeDeadline = 0;
+        Log::line("control socket: dropped a client that did not take its answer within " + std::to_string(writeTimeout.count()) + " ms");
+        self->close();
+        return G_SOURCE_REMOVE;
+    }
+
+    static void deleteWeak(gpointer data) { delete static_cast<std::weak_ptr<Connection>*>(data); }
+
     GSocketConnection* m_connection;
-    GDataInputStream* m_input;
     GCancellable* m_cancellable;
+    char m_chunk[64 * 1024];
+    std::string m_received;
+    std::string m_outgoing;
+    size_t m_sent { 0 };
+    GSource* m_writable { nullptr };
+    guint m_writeDeadline { 0 };
+    bool m_closeWhenSent { false };
+    bool m_closed { false };
+    bool m_taking { false };
+    bool m_takeAgain { false };
 };
 
 gboolean incoming(GSocketService*, GSocketConnection* socketConnection, GObject*, gpointer)
@@ -269,6 +384,12 @@ void ControlSocket::stop()
     stopping->connections.clear();
     ::unlink(stopping->path.c_str());
     delete stopping;
+}
+
+void ControlSocket::setLimits(std::chrono::milliseconds answerTimeout, size_t requestLength)
+{
+    writeTimeout = answerTimeout;
+    maximumRequestLength = requestLength;
 }
 
 bool ControlSocket::isRunning()

@@ -63,6 +63,12 @@ Result<std::shared_ptr<DeviceFolder>> DeviceFolder::open(const fs::path& path)
         fs::permissions(absolute, fs::perms::owner_all, error);
     } else if (!fs::is_directory(absolute, error)) {
         return R::failure("device folder " + absolute.string() + " is not a folder");
+    } else if ((fs::status(absolute, error).permissions() & (fs::perms::group_all | fs::perms::others_all)) != fs::perms::none) {
+        // A folder made by hand (or by an older build) may be open to others; the key chain and the
+        // cookie database inside it must not be.
+        fs::permissions(absolute, fs::perms::group_all | fs::perms::others_all, fs::perm_options::remove, error);
+        if (error)
+            return R::failure("cannot make the device folder " + absolute.string() + " owner-only: " + error.message());
     }
 
     auto settings = DeviceSettings::load(absolute / "settings.json");

@@ -60,6 +60,10 @@ Result<std::unique_ptr<DeviceSettings>> DeviceSettings::load(const fs::path& fil
     auto contents = FileManager::contentsAtPath(file);
     if (!contents)
         return R::failure("cannot read the device settings " + file.string());
+    // The parser stops at a NUL byte as at the end of the text; whatever follows it would be lost
+    // without a word.
+    if (contents->find('\0') != std::string::npos)
+        return R::failure("the device settings " + file.string() + " hold a NUL byte and are not valid JSON");
     json values = json::parse(*contents, nullptr, false);
     if (values.is_discarded())
         return R::failure("the device settings " + file.string() + " are not valid JSON");
@@ -76,8 +80,8 @@ Status DeviceSettings::validate(const json& values, const fs::path& file)
     if (values.contains("systemVersion") && !values["systemVersion"].is_string())
         return fail("\"systemVersion\" must be a text such as \"12.0\"");
     for (const char* key : { "screenWidth", "screenHeight" }) {
-        if (values.contains(key) && (!values[key].is_number() || values[key].get<double>() <= 0))
-            return fail(std::string("\"") + key + "\" must be a positive number");
+        if (values.contains(key) && (!values[key].is_number() || !(values[key].get<double>() > 0) || values[key].get<double>() > MaximumScreenSide))
+            return fail(std::string("\"") + key + "\" must be a number of points above 0 and at most " + std::to_string(MaximumScreenSide));
     }
     for (const char* key : { "statusBarHeight", "foundationVersion" }) {
         if (values.contains(key) && (!values[key].is_number() || values[key].get<double>() < 0))

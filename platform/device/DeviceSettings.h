@@ -25,6 +25,9 @@ public:
 
     // The defaults as written to a new settings file.
     static nlohmann::json defaults();
+    // The largest screen side in points: larger screens would ask the window for surfaces no display
+    // can hold.
+    static constexpr int MaximumScreenSide = 8192;
 
     std::string systemVersion() const;      // "systemVersion", default "12.0"
     double screenWidth() const;             // "screenWidth" in points, default 375

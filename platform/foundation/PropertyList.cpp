@@ -2,12 +2,16 @@
 
 #include "platform/foundation/FileManager.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <glib.h>
 #include <memory>
+#include <optional>
 #include <plist/plist.h>
+#include <string_view>
+#include <vector>
 
 using nlohmann::json;
 
@@ -40,9 +44,146 @@ std::string dateText(int32_t seconds, int32_t microseconds)
     return result;
 }
 
+constexpr int maximumNesting = 512;
+// A binary list may refer to one object from many places; the library copies it for each, so the
+// number of values after that expansion is bounded as well.
+constexpr uint64_t maximumExpandedValues = 1u << 20;
+
+// The nesting of <dict> and <array> elements in XML text, found without the library: its parser
+// and its free both recurse once per level, so a deep list must be refused before it sees it.
+bool xmlNestingWithinBound(std::string_view text)
+{
+    int depth = 0;
+    size_t at = 0;
+    while ((at = text.find('<', at)) != std::string_view::npos) {
+        std::string_view rest = text.substr(at);
+        auto skipPast = [&](std::string_view end) {
+            size_t found = text.find(end, at);
+            at = found == std::string_view::npos ? text.size() : found + end.size();
+        };
+        if (rest.starts_with("<!--")) {
+            skipPast("-->");
+        } else if (rest.starts_with("<![CDATA[")) {
+            skipPast("]]>");
+        } else if (rest.starts_with("</dict") || rest.starts_with("</array")) {
+            --depth;
+            ++at;
+        } else if (rest.starts_with("<dict") || rest.starts_with("<array")) {
+            size_t close = text.find('>', at);
+            bool selfClosing = close != std::string_view::npos && close > at && text[close - 1] == '/';
+            if (!selfClosing && ++depth > maximumNesting)
+                return false;
+            at = close == std::string_view::npos ? text.size() : close + 1;
+        } else {
+            ++at;
+        }
+    }
+    return true;
+}
+
+uint64_t readBigEndian(std::string_view bytes, size_t offset, size_t size)
+{
+    uint64_t value = 0;
+    for (size_t i = 0; i < size; ++i)
+        value = (value << 8) | static_cast<uint8_t>(bytes[offset + i]);
+    return value;
+}
+
+// The same bound for a binary list: its objects refer to each other by index, so the depth is
+// found by a walk over the object table that keeps its own stack. Malformed tables are left to the
+// library, which refuses them.
+bool binaryNestingWithinBound(std::string_view bytes)
+{
+    if (bytes.size() < 8 + 32)
+        return true;
+    std::string_view trailer = bytes.substr(bytes.size() - 32);
+    size_t offsetSize = static_cast<uint8_t>(trailer[6]);
+    size_t refSize = static_cast<uint8_t>(trailer[7]);
+    uint64_t count = readBigEndian(trailer, 8, 8);
+    uint64_t root = readBigEndian(trailer, 16, 8);
+    uint64_t tableOffset = readBigEndian(trailer, 24, 8);
+    if (offsetSize == 0 || offsetSize > 8 || refSize == 0 || refSize > 8 || root >= count || tableOffset >= bytes.size()
+        || count > (bytes.size() - tableOffset) / offsetSize)
+        return true;
+
+    auto objectOffset = [&](uint64_t index) { return readBigEndian(bytes, tableOffset + index * offsetSize, offsetSize); };
+    // The indices of the objects a dictionary or array refers to (keys included).
+    auto children = [&](uint64_t index, std::vector<uint64_t>& out) {
+        out.clear();
+        uint64_t at = objectOffset(index);
+        if (at >= bytes.size())
+            return;
+        uint8_t marker = static_cast<uint8_t>(bytes[at]);
+        uint8_t kind = marker >> 4;
+        if (kind != 0xA && kind != 0xC && kind != 0xD)
+            return;
+        uint64_t length = marker & 0xF;
+        ++at;
+        if (length == 0xF) {
+            if (at >= bytes.size())
+                return;
+            size_t lengthSize = size_t(1) << (static_cast<uint8_t>(bytes[at]) & 0x3);
+            if (at + 1 + lengthSize > bytes.size())
+                return;
+            length = readBigEndian(bytes, at + 1, lengthSize);
+            at += 1 + lengthSize;
+        }
+        uint64_t refs = kind == 0xD ? length * 2 : length;
+        if (length > bytes.size() || at + refs * refSize > bytes.size())
+            return;
+        for (uint64_t i = 0; i < refs; ++i)
+            out.push_back(readBigEndian(bytes, at + i * refSize, refSize));
+    };
+
+    // Expanded size of each object once known; 0 while it is on the walk's stack.
+    std::vector<uint64_t> expanded(count, UINT64_MAX);
+    struct Frame {
+        uint64_t index;
+        std::vector<uint64_t> refs;
+        size_t next { 0 };
+        uint64_t size { 1 };
+    };
+    std::vector<Frame> stack;
+    std::vector<uint64_t> refs;
+    children(root, refs);
+    stack.push_back({ root, refs });
+    expanded[root] = 0;
+    while (!stack.empty()) {
+        Frame& frame = stack.back();
+        if (frame.next == frame.refs.size()) {
+            expanded[frame.index] = frame.size;
+            uint64_t size = frame.size;
+            stack.pop_back();
+            if (!stack.empty()) {
+                stack.back().size += size;
+                if (stack.back().size > maximumExpandedValues)
+                    return false;
+            }
+            continue;
+        }
+        uint64_t child = frame.refs[frame.next++];
+        if (child >= count)
+            continue;
+        if (expanded[child] == 0)
+            return false; // A cycle: the library would follow it until the stack ends.
+        if (expanded[child] != UINT64_MAX) {
+            frame.size += expanded[child];
+            if (frame.size > maximumExpandedValues)
+                return false;
+            continue;
+        }
+        if (stack.size() >= static_cast<size_t>(maximumNesting))
+            return false;
+        children(child, refs);
+        expanded[child] = 0;
+        stack.push_back({ child, refs });
+    }
+    return true;
+}
+
 Result<json> toJson(plist_t node, int depth)
 {
-    if (depth > 512)
+    if (depth > maximumNesting)
         return Result<json>::failure("property list nested too deeply");
     switch (plist_get_node_type(node)) {
     case PLIST_DICT: {
@@ -127,6 +268,95 @@ Result<json> toJson(plist_t node, int depth)
     }
 }
 
+// Why a binary property list must not reach the library, if it must not: a dictionary key holding a
+// NUL character is kept whole there, but reading it aborts the process (the library asserts that a
+// key is a C string). Only what is well formed is looked at; the library itself refuses the rest.
+// Objects of a list written by a program never overlap, so a list whose keys take more reading than
+// a few times its size is refused too, rather than read for minutes.
+std::optional<std::string> binaryKeyProblem(std::string_view bytes)
+{
+    constexpr std::nullopt_t fine = std::nullopt;
+    constexpr size_t headerSize = 8, trailerSize = 32;
+    if (bytes.size() < headerSize + trailerSize || bytes.substr(0, 6) != "bplist")
+        return fine;
+    uint64_t budget = 4 * uint64_t(bytes.size()) + 4096;
+    auto byteAt = [&](uint64_t at) -> int { return at < bytes.size() ? static_cast<uint8_t>(bytes[at]) : -1; };
+    // A big-endian number of `width` bytes at `at`; absent when it does not lie inside the data.
+    auto numberAt = [&](uint64_t at, uint64_t width) -> std::optional<uint64_t> {
+        if (width == 0 || width > 8 || at > bytes.size() || width > bytes.size() - at)
+            return std::nullopt;
+        uint64_t value = 0;
+        for (uint64_t i = 0; i < width; ++i)
+            value = (value << 8) | static_cast<uint8_t>(bytes[at + i]);
+        return value;
+    };
+    const size_t trailer = bytes.size() - trailerSize;
+    const uint64_t offsetSize = static_cast<uint8_t>(bytes[trailer + 6]);
+    const uint64_t refSize = static_cast<uint8_t>(bytes[trailer + 7]);
+    auto objects = numberAt(trailer + 8, 8);
+    auto tableAt = numberAt(trailer + 24, 8);
+    if (!objects || !tableAt || offsetSize == 0 || offsetSize > 8 || refSize == 0 || refSize > 8
+        || *objects > bytes.size() || *tableAt > bytes.size() || *objects * offsetSize > bytes.size() - *tableAt)
+        return fine;
+    auto objectAt = [&](uint64_t index) { return index < *objects ? numberAt(*tableAt + index * offsetSize, offsetSize) : std::nullopt; };
+    // The element count of the object at `at` and where its contents start.
+    auto countAt = [&](uint64_t at) -> std::optional<std::pair<uint64_t, uint64_t>> {
+        int marker = byteAt(at);
+        if (marker < 0)
+            return std::nullopt;
+        if ((marker & 0x0F) != 0x0F)
+            return std::make_pair(static_cast<uint64_t>(marker & 0x0F), at + 1);
+        int intMarker = byteAt(at + 1);
+        if (intMarker < 0 || (intMarker & 0xF0) != 0x10)
+            return std::nullopt;
+        uint64_t width = uint64_t(1) << (intMarker & 0x0F);
+        auto count = numberAt(at + 2, width);
+        if (!count)
+            return std::nullopt;
+        return std::make_pair(*count, at + 2 + width);
+    };
+    auto stringHoldsNul = [&](uint64_t index) {
+        auto at = objectAt(index);
+        if (!at)
+            return false;
+        int kind = byteAt(*at) >> 4;
+        auto count = countAt(*at);
+        if ((kind != 0x5 && kind != 0x6) || !count)
+            return false;
+        const uint64_t unit = kind == 0x5 ? 1 : 2;
+        const auto [length, start] = *count;
+        if (start > bytes.size() || length > (bytes.size() - start) / unit)
+            return false;
+        budget -= std::min(budget, length);
+        for (uint64_t i = 0; i < length; ++i) {
+            if (bytes[start + i * unit] == 0 && (unit == 1 || bytes[start + i * unit + 1] == 0))
+                return true;
+        }
+        return false;
+    };
+    for (uint64_t index = 0; index < *objects; ++index) {
+        auto at = objectAt(index);
+        if (!at || byteAt(*at) >> 4 != 0xD)
+            continue;
+        auto count = countAt(*at);
+        if (!count)
+            continue;
+        const auto [keys, start] = *count;
+        if (start > bytes.size() || keys > (bytes.size() - start) / refSize)
+            continue;
+        for (uint64_t k = 0; k < keys; ++k) {
+            if (budget-- == 0)
+                return "property list objects overlap";
+            auto key = numberAt(start + k * refSize, refSize);
+            if (key && stringHoldsNul(*key))
+                return "property list has a dictionary key with a NUL character";
+            if (budget == 0)
+                return "property list objects overlap";
+        }
+    }
+    return fine;
+}
+
 Result<PlistPtr> fromJson(const json& value, const std::string& where)
 {
     switch (value.type()) {
@@ -184,6 +414,12 @@ Result<json> PropertyList::parse(std::string_view bytes)
         return Result<json>::failure("empty property list");
     if (bytes.size() > UINT32_MAX)
         return Result<json>::failure("property list too large");
+    bool binary = bytes.starts_with("bplist00");
+    if (!(binary ? binaryNestingWithinBound(bytes) : xmlNestingWithinBound(bytes)))
+        return Result<json>::failure("property list nested more than " + std::to_string(maximumNesting)
+            + " levels deep, or holding more than " + std::to_string(maximumExpandedValues) + " values once shared ones are copied");
+    if (auto problem = binaryKeyProblem(bytes))
+        return Result<json>::failure(*problem);
     plist_t root = nullptr;
     plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
     if (!root)

@@ -1,5 +1,6 @@
 #include "platform/foundation/Url.h"
 
+#include <algorithm>
 #include <glib.h>
 #include <memory>
 
@@ -27,16 +28,39 @@ constexpr GUriFlags parseFlags = G_URI_FLAGS_ENCODED;
 std::optional<Url> Url::parse(std::string_view input)
 {
     // GUri lets blanks and control characters through in places; a URL never holds them unescaped.
-    for (unsigned char c : input) {
-        if (c <= 0x20 || c == 0x7f)
-            return std::nullopt;
-    }
-    std::string owned(input);
-    UriPtr uri(g_uri_parse(owned.c_str(), parseFlags, nullptr));
+    auto hasBlankOrControl = [](std::string_view text) {
+        return std::any_of(text.begin(), text.end(), [](unsigned char c) { return c <= 0x20 || c == 0x7f; });
+    };
+    if (hasBlankOrControl(input))
+        return std::nullopt;
+    auto url = fromText(std::string(input));
+    if (!url || hasBlankOrControl(url->m_text))
+        return std::nullopt;
+    // GUri decodes escapes in the host ("a%2Fb" becomes "a/b"), and its written form can then read as
+    // another URL (host "a", path "/b/..."): what the parts say and what the text loads would differ.
+    // Only a URL whose text reads back as the same parts is accepted.
+    auto again = fromText(url->m_text);
+    if (!again || again->m_text != url->m_text || again->m_scheme != url->m_scheme || again->m_host != url->m_host
+        || again->m_port != url->m_port || again->m_path != url->m_path || again->m_query != url->m_query
+        || again->m_fragment != url->m_fragment || again->m_hasQuery != url->m_hasQuery || again->m_hasFragment != url->m_hasFragment)
+        return std::nullopt;
+    return url;
+}
+
+std::optional<Url> Url::fromText(const std::string& input)
+{
+    UriPtr uri(g_uri_parse(input.c_str(), parseFlags, nullptr));
     if (!uri)
         return std::nullopt;
-    Url url;
+    // Removing dot segments can leave a path that starts with "//" and no host ("file:/..//etc"); such
+    // a URL has no written form (it would read as a host), so it is not accepted.
+    const char* path = g_uri_get_path(uri.get());
+    if (!g_uri_get_host(uri.get()) && path && path[0] == '/' && path[1] == '/')
+        return std::nullopt;
     gchar* whole = g_uri_to_string(uri.get());
+    if (!whole)
+        return std::nullopt;
+    Url url;
     url.m_text = text(whole);
     g_free(whole);
     url.m_scheme = text(g_uri_get_scheme(uri.get()));

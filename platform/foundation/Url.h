@@ -44,6 +44,8 @@ public:
 
 private:
     Url() = default;
+    // The URL GUri reads in `text`, without the check that its written form reads the same.
+    static std::optional<Url> fromText(const std::string& text);
 
     std::string m_text;
     std::string m_scheme;

@@ -229,6 +229,11 @@ Result<nlohmann::json> AuthenticationPrompts::answer(PromptAnswer answer)
     return description;
 }
 
+std::shared_ptr<SystemPromptView> AuthenticationPrompts::shownView()
+{
+    return queue().view;
+}
+
 void AuthenticationPrompts::whenShown(std::function<void()> callback)
 {
     if (!callback)

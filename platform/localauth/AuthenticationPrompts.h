@@ -3,12 +3,15 @@
 #include "platform/foundation/Result.h"
 
 #include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace platform {
+
+class SystemPromptView;
 
 // How a person (or `devicectl biometry`) answers a system prompt. SystemCancel is the system's own:
 // the application ended while the prompt waited.
@@ -56,6 +59,8 @@ public:
     // offers no such answer (a fallback without a fallback button, a passcode where none is offered, a
     // finger where it takes none). Answers the description of the prompt answered.
     static Result<nlohmann::json> answer(PromptAnswer answer);
+    // Main thread. The view of the prompt shown now in the key window, or null.
+    static std::shared_ptr<SystemPromptView> shownView();
     // Main thread. Runs `callback` once a prompt is shown: at once when one is shown now.
     static void whenShown(std::function<void()> callback);
 };

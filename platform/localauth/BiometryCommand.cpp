@@ -4,12 +4,35 @@
 #include "platform/localauth/AuthenticationPrompts.h"
 #include "platform/localauth/BiometrySensor.h"
 #include "platform/runloop/Timer.h"
+#include "platform/uikit/SystemPromptView.h"
 
 namespace platform {
 
 namespace {
 
 const char* const usage = "usage: biometry [enrol | unenrol [ID|all] | match | nomatch | cancel | fallback | passcode]";
+
+// The prompt shown now, with where its buttons and glyph lie on the screen, for taps.
+nlohmann::json shownPrompt()
+{
+    auto prompt = AuthenticationPrompts::shownPrompt();
+    if (!prompt)
+        return nullptr;
+    nlohmann::json controls = nlohmann::json::array();
+    if (auto view = AuthenticationPrompts::shownView()) {
+        auto add = [&](const View& control, const std::string& title, const std::string& answer) {
+            Rect frame = control.frameInWindow();
+            controls.push_back({ { "title", title }, { "answer", answer },
+                { "frame", { frame.x(), frame.y(), frame.width(), frame.height() } } });
+        };
+        if (auto glyph = view->glyph())
+            add(*glyph, "", view->content().glyphAnswer);
+        for (size_t i = 0; i < view->buttons().size(); ++i)
+            add(*view->buttons()[i], view->buttons()[i]->title(), view->content().choices[i].answer);
+    }
+    (*prompt)["controls"] = controls;
+    return *prompt;
+}
 
 nlohmann::json status()
 {
@@ -28,7 +51,7 @@ nlohmann::json status()
         { "domainState", Base64::encode(BiometrySensor::domainState(state)) },
         { "available", !why },
         { "unavailable", unavailable },
-        { "prompt", AuthenticationPrompts::shownPrompt().value_or(nullptr) },
+        { "prompt", shownPrompt() },
     };
 }
 

@@ -212,6 +212,37 @@ Result<PushCommand::Options> PushCommand::parseArguments(const std::vector<std::
     return options;
 }
 
+Result<json> PushCommand::readPayloadFile(const std::filesystem::path& path, bool local)
+{
+    using R = Result<json>;
+    // Only a regular file of bounded size is read: a device or a pipe could be endless.
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error))
+        return R::failure("no payload file at " + path.string());
+    auto size = std::filesystem::file_size(path, error);
+    if (error || size > PushPayload::MaximumFileSize) {
+        return R::failure("the payload file " + path.string() + " is " + (error ? std::string("unreadable") : std::to_string(size) + " bytes")
+            + "; at most " + std::to_string(PushPayload::MaximumSize) + " bytes of payload are allowed");
+    }
+    auto text = FileManager::contentsAtPath(path);
+    if (!text)
+        return R::failure("cannot read " + path.string());
+    if (local) {
+        auto parsed = PushPayload::parseJson(*text);
+        if (parsed.ok()) {
+            if (auto checked = checkLocalNotification(*parsed); !checked)
+                parsed = R::failure(checked.error());
+        }
+        if (!parsed.ok())
+            return R::failure("the local notification in " + path.string() + " cannot be used: " + parsed.error());
+        return parsed;
+    }
+    auto parsed = PushPayload::parse(*text);
+    if (!parsed.ok())
+        return R::failure(parsed.error() + " (" + path.string() + ")");
+    return parsed;
+}
+
 void PushCommand::run(const std::vector<std::string>& args, ControlResponder respond)
 {
     auto options = parseArguments(args);
@@ -220,40 +251,12 @@ void PushCommand::run(const std::vector<std::string>& args, ControlResponder res
         return;
     }
     auto path = options->file.is_absolute() ? options->file : respond.cwd() / options->file;
-    // Only a regular file of bounded size is read: a device or a pipe could be endless.
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) {
-        respond.fail("push: no payload file at " + path.string());
+    auto payload = readPayloadFile(path, options->mode == Mode::Local);
+    if (!payload.ok()) {
+        respond.fail("push: " + payload.error() + "; nothing was delivered");
         return;
     }
-    auto size = std::filesystem::file_size(path, error);
-    if (error || size > PushPayload::MaximumFileSize) {
-        respond.fail("push: the payload file " + path.string() + " is " + (error ? std::string("unreadable") : std::to_string(size) + " bytes")
-            + "; at most " + std::to_string(PushPayload::MaximumSize) + " bytes of payload are allowed; nothing was delivered");
-        return;
-    }
-    auto text = FileManager::contentsAtPath(path);
-    if (!text) {
-        respond.fail("push: cannot read " + path.string());
-        return;
-    }
-    json payload;
-    if (options->mode == Mode::Local) {
-        auto parsed = PushPayload::parseJson(*text);
-        if (!parsed.ok()) {
-            respond.fail("push: the local notification in " + path.string() + " cannot be used: " + parsed.error() + "; nothing was delivered");
-            return;
-        }
-        payload = std::move(parsed.value());
-    } else {
-        auto parsed = PushPayload::parse(*text);
-        if (!parsed.ok()) {
-            respond.fail("push: " + parsed.error() + " (" + path.string() + "); nothing was delivered");
-            return;
-        }
-        payload = std::move(parsed.value());
-    }
-    deliver(payload, *options, [respond](Result<json> answer) {
+    deliver(*payload, *options, [respond](Result<json> answer) {
         if (answer.ok())
             respond.ok(answer.value());
         else

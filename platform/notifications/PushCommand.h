@@ -56,6 +56,10 @@ public:
     static void run(const std::vector<std::string>& args, ControlResponder respond);
 
     static Result<Options> parseArguments(const std::vector<std::string>& args);
+    // A payload file as "push" reads it: a regular file of bounded size holding a payload the push
+    // service accepts, or with `local` a local notification's fields. The launch files of the
+    // application are read the same way. The error names the file.
+    static Result<nlohmann::json> readPayloadFile(const std::filesystem::path& path, bool local);
     // Delivers a payload read and checked already (for --local, the local notification object).
     // `done` receives the answer or the reason nothing was delivered; it runs on the main thread,
     // possibly before `deliver` returns.

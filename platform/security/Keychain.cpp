@@ -2,10 +2,14 @@
 
 #include "platform/device/DeviceFolder.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/Log.h"
+#include "platform/runloop/MainQueue.h"
 
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,6 +43,7 @@ struct State {
     std::optional<std::filesystem::path> path;
     std::optional<std::string> accessGroup;
     Keychain::UserPresenceHandler presenceHandler;
+    std::string lastFailure;
     sqlite3* db = nullptr;
     Statement select;
     Statement insert;
@@ -78,6 +83,27 @@ std::string accessGroupLocked(const State& s)
     return bundle ? bundle->bundleIdentifier() : std::string();
 }
 
+// Another process holding the key chain is waited for in steps of a millisecond: on the main thread
+// for a tenth of a second at most per statement, so the screen never freezes on a locked key chain;
+// elsewhere for up to two seconds.
+int waitWhileBusy(void*, int attempts)
+{
+    const int budget = MainQueue::isMainThread() ? 100 : 2000;
+    if (attempts >= budget)
+        return 0;
+    sqlite3_sleep(1);
+    return 1;
+}
+
+// Keeps the reason of a failure for `Keychain::lastFailure` and answers `status`.
+OSStatus failed(State& s, OSStatus status, const std::string& what, std::string reason = {})
+{
+    if (reason.empty() && s.db)
+        reason = sqlite3_errmsg(s.db);
+    s.lastFailure = what + " " + pathLocked(s).string() + (reason.empty() ? std::string() : ": " + reason);
+    return status;
+}
+
 // Opens the database when it is not open yet, creating the file with mode 0600.
 OSStatus openLocked(State& s)
 {
@@ -90,15 +116,16 @@ OSStatus openLocked(State& s)
     std::filesystem::create_directories(path.parent_path(), ignored);
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0)
-        return errSecNotAvailable;
+        return failed(s, errSecNotAvailable, "cannot open", strerror(errno));
     ::fchmod(fd, 0600); // an older file with a wider mode is tightened
     ::close(fd);
 
     if (sqlite3_open_v2(path.c_str(), &s.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+        failed(s, errSecNotAvailable, "cannot open");
         s.closeLocked();
         return errSecNotAvailable;
     }
-    sqlite3_busy_timeout(s.db, 2000);
+    sqlite3_busy_handler(s.db, waitWhileBusy, nullptr);
     // WAL keeps each commit atomic across a crash without a sync on every write.
     if (sqlite3_exec(s.db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr) != SQLITE_OK
         || sqlite3_exec(s.db, schema, nullptr, nullptr, nullptr) != SQLITE_OK
@@ -108,6 +135,7 @@ OSStatus openLocked(State& s)
                               SQLITE_PREPARE_PERSISTENT, &s.insert.handle, nullptr) != SQLITE_OK
         || sqlite3_prepare_v3(s.db, "DELETE FROM items WHERE id = ?1", -1, SQLITE_PREPARE_PERSISTENT,
                               &s.erase.handle, nullptr) != SQLITE_OK) {
+        failed(s, errSecNotAvailable, "cannot use");
         s.closeLocked();
         return errSecNotAvailable;
     }
@@ -170,7 +198,10 @@ std::string text(const SecDictionary& dictionary, std::string_view key)
 nlohmann::json encode(const SecDictionary& attributes)
 {
     nlohmann::json object = nlohmann::json::object();
-    for (const auto& [key, value] : attributes) {
+    // Not a structured binding: clang before 16 (the fuzz build) cannot capture one in the lambda.
+    for (const auto& entry : attributes) {
+        const std::string& key = entry.first;
+        const auto& value = entry.second;
         if (!isAttributeKey(key))
             continue;
         std::visit(
@@ -220,7 +251,10 @@ struct StoredItem {
 };
 
 // Every item of the class in the current access group; nullopt with `status` set on a database fault.
-std::optional<std::vector<StoredItem>> itemsOfClassLocked(State& s, std::string_view itemClass, OSStatus& status)
+// Rows whose attributes cannot be read (a damaged file) are left out, their ids put in `damaged`, so
+// that one bad row does not break every later call: a write removes them.
+std::optional<std::vector<StoredItem>> itemsOfClassLocked(State& s, std::string_view itemClass, OSStatus& status,
+                                                          std::vector<int64_t>* damaged = nullptr)
 {
     sqlite3_stmt* select = s.select.handle;
     const std::string group = accessGroupLocked(s);
@@ -237,9 +271,9 @@ std::optional<std::vector<StoredItem>> itemsOfClassLocked(State& s, std::string_
         auto json = nlohmann::json::from_cbor(blob, blob + blobSize, true, false);
         auto attributes = decode(json);
         if (!attributes) {
-            sqlite3_reset(select);
-            status = errSecDecode;
-            return std::nullopt;
+            if (damaged)
+                damaged->push_back(item.id);
+            continue;
         }
         item.attributes = std::move(*attributes);
         auto* value = static_cast<const uint8_t*>(sqlite3_column_blob(select, 2));
@@ -249,7 +283,7 @@ std::optional<std::vector<StoredItem>> itemsOfClassLocked(State& s, std::string_
     sqlite3_reset(select);
     sqlite3_clear_bindings(select);
     if (step != SQLITE_DONE) {
-        status = errSecIO;
+        status = failed(s, errSecIO, "cannot read");
         return std::nullopt;
     }
     return items;
@@ -344,6 +378,8 @@ OSStatus fillResult(const StoredItem& item, std::string_view itemClass, const Se
 // A fault of a statement closes the connection, so that the next call starts again from the file.
 OSStatus fault(State& s, OSStatus status)
 {
+    if (s.lastFailure.empty())
+        failed(s, status, "cannot write");
     s.closeLocked();
     return status;
 }
@@ -366,16 +402,33 @@ OSStatus writeItemsOfClass(const SecDictionary& dictionary, Body&& body)
         return errSecParam;
     auto& s = state();
     std::lock_guard lock(s.mutex);
+    s.lastFailure.clear();
     if (OSStatus status = openLocked(s))
         return status;
     Transaction transaction(s.db);
     if (!transaction.isOpen())
         return fault(s, errSecIO);
     OSStatus status = errSecSuccess;
-    auto items = itemsOfClassLocked(s, *itemClass, status);
+    std::vector<int64_t> damaged;
+    auto items = itemsOfClassLocked(s, *itemClass, status, &damaged);
     if (!items)
         return fault(s, transaction, status);
-    return body(s, transaction, *itemClass, *items);
+    for (int64_t id : damaged) {
+        sqlite3_stmt* erase = s.erase.handle;
+        sqlite3_reset(erase);
+        sqlite3_bind_int64(erase, 1, id);
+        const int step = sqlite3_step(erase);
+        sqlite3_reset(erase);
+        if (step != SQLITE_DONE)
+            return fault(s, transaction, errSecIO);
+    }
+    if (!damaged.empty())
+        Log::line("key chain: " + std::to_string(damaged.size()) + " damaged item(s) that could not be read were removed from " + pathLocked(s).string());
+    status = body(s, transaction, *itemClass, *items);
+    // A write that changed nothing else still keeps the removal of damaged rows.
+    if (!damaged.empty() && transaction.isOpen() && !transaction.commit())
+        return fault(s, transaction, errSecIO);
+    return status;
 }
 
 }
@@ -436,6 +489,7 @@ OSStatus Keychain::copyMatching(const SecDictionary& query, SecItemResult* resul
     UserPresenceHandler handler;
     {
         std::lock_guard lock(s.mutex);
+        s.lastFailure.clear();
         if (OSStatus status = openLocked(s))
             return status;
         OSStatus status = errSecSuccess;
@@ -550,6 +604,13 @@ void Keychain::setUserPresenceHandler(UserPresenceHandler handler)
     auto& s = state();
     std::lock_guard lock(s.mutex);
     s.presenceHandler = std::move(handler);
+}
+
+std::string Keychain::lastFailure()
+{
+    auto& s = state();
+    std::lock_guard lock(s.mutex);
+    return s.lastFailure;
 }
 
 OSStatus SecItemAdd(const SecDictionary& attributes, SecItemResult* result)

@@ -24,6 +24,9 @@ public:
 
     // Closes the connection (tests, shutdown). The next call opens the file again.
     static void close();
+    // Why the last call that failed on the database failed ("cannot write PATH: disk is full"); empty
+    // after a call that reached the database without a fault.
+    static std::string lastFailure();
 
     // Where the database lives: the current device folder's key chain unless set (tests set a
     // temporary file). Closes any open connection; the file is opened on the next call. Empty when

@@ -214,11 +214,24 @@ int ApplicationMain::run(int argc, char** argv, std::function<std::shared_ptr<Ap
     std::string identifier = bundle ? bundle->bundleIdentifier() : std::string();
     if (identifier.empty())
         return fail("the bundle " + arguments.bundle.string() + " has no CFBundleIdentifier in its Info.plist");
+    // The identifier names the app's container folder and WebKit's data under it; a phone allows
+    // at most 155 characters.
+    if (identifier.size() > MaximumBundleIdentifierLength)
+        return fail("the bundle " + arguments.bundle.string() + " has a CFBundleIdentifier of " + std::to_string(identifier.size())
+            + " characters; at most " + std::to_string(MaximumBundleIdentifierLength) + " are allowed");
     FileManager::setHomeDirectory((*device)->containerFor(identifier).root());
 
+    auto readLaunchFile = [&defaults](const std::filesystem::path& path, bool local, const std::string& what) -> Result<nlohmann::json> {
+        if (!defaults.readLaunchNotification)
+            return readJsonObject(path, what);
+        auto read = defaults.readLaunchNotification(path, local);
+        if (!read.ok())
+            return Result<nlohmann::json>::failure(what + ": " + read.error());
+        return read;
+    };
     nlohmann::json options;
     if (arguments.launchNotification) {
-        auto payload = readJsonObject(*arguments.launchNotification, "the launch notification");
+        auto payload = readLaunchFile(*arguments.launchNotification, false, "the launch notification");
         if (!payload.ok())
             return fail(payload.error());
         options = nlohmann::json { { ApplicationLaunchOptionsRemoteNotificationKey, *payload } };
@@ -226,7 +239,7 @@ int ApplicationMain::run(int argc, char** argv, std::function<std::shared_ptr<Ap
     // A local notification that launched the application: the file holds its fields
     // ("alertBody", "userInfo", ...) as a JSON object.
     if (arguments.launchLocalNotification) {
-        auto notification = readJsonObject(*arguments.launchLocalNotification, "the launch local notification");
+        auto notification = readLaunchFile(*arguments.launchLocalNotification, true, "the launch local notification");
         if (!notification.ok())
             return fail(notification.error());
         if (!options.is_object())
@@ -260,7 +273,9 @@ int ApplicationMain::run(int argc, char** argv, std::function<std::shared_ptr<Ap
     }
     app.setDelegate(delegate);
     delegate->didFinishLaunchingWithOptions(app, options);
-    NotificationCenter::defaultCenter().post(ApplicationDidFinishLaunchingNotification, &app, options);
+    // A launch handler that ended the application (a broken package) starts nothing more.
+    if (!ended)
+        NotificationCenter::defaultCenter().post(ApplicationDidFinishLaunchingNotification, &app, options);
     if (!ended) {
         app.setApplicationState(ApplicationState::Active);
         if (!ended)

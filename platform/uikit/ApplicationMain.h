@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,7 +36,12 @@ public:
     // Used when no --bundle is given (the sample bundle of the build).
     struct Defaults {
         std::filesystem::path bundle;
+        // Reads a launch-notification file (`local` for --launch-local-notification) under the rules
+        // of the layer that delivers notifications; without it the file need only be a JSON object.
+        std::function<Result<nlohmann::json>(const std::filesystem::path&, bool local)> readLaunchNotification;
     };
+
+    static constexpr size_t MaximumBundleIdentifierLength = 155;
 
     static int run(int argc, char** argv, std::function<std::shared_ptr<ApplicationDelegate>()> makeDelegate, Defaults defaults = {});
 

@@ -4,14 +4,16 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
 
 namespace apptest {
 
-// A tiny HTTP server on 127.0.0.1 that answers every request with the same cacheable script of
-// 64 KiB, so the web views' disk cache has something to keep.
+// A tiny HTTP server on 127.0.0.1 that answers every request with the same cacheable resource (by
+// default a script of 64 KiB), so the web views' disk cache has something to keep.
 class CachedResourceServer {
 public:
     CachedResourceServer();
+    CachedResourceServer(std::string contentType, std::string body);
 
     int port() const { return m_server->port(); }
     int requests() const { return *m_requests; }

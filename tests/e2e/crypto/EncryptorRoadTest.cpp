@@ -1,4 +1,5 @@
 #include "tests/e2e/app/AppProcess.h"
+#include "tests/support/FileText.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -7,14 +8,9 @@
 #include <sys/stat.h>
 
 namespace fs = std::filesystem;
+using hybridtest::readFile;
 
 namespace {
-
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 class EncryptorRoadTest : public testing::Test {
 protected:

@@ -170,6 +170,29 @@ TEST_F(ShellBridgeTest, BadCallsAreAnsweredWithErrorsAndTheBridgeKeepsWorking)
     EXPECT_EQ(result.value, json::array({ 2, 2, 7, 9, 8, 1 }));
 }
 
+// Each call of a batch succeeds or fails on its own, and every call is answered: half an emoji,
+// arguments nested thousands of levels deep and service names no callback identifier can carry.
+TEST_F(ShellBridgeTest, OddCallsFailAloneAndEveryCallIsAnswered)
+{
+    waitForPage("/www/index.html");
+    auto result = evalPage(*controller, R"JS(
+        (async () => {
+          let deep = [];
+          for (let i = 0; i < 5000; i++) deep = [deep];
+          const calls = [kestrin.call("Test", "echo", ["ab\ud83d", "\ude00", "😀"]),
+                         kestrin.call("Test", "echo", [deep]),
+                         kestrin.call("Test", "echo", ["same turn"]),
+                         kestrin.call("a b", "x", []),
+                         kestrin.call("x".repeat(99), "x", []),
+                         kestrin.call("</script>\n", "x", [])];
+          const answers = await Promise.all(calls);
+          return answers.map(a => [a.status, a.status === 1 ? a.message : null]);
+        })()
+    )JS");
+    ASSERT_TRUE(result.ok) << result.error;
+    EXPECT_EQ(result.value, json::parse(R"([[1, ["ab\ufffd", "\ufffd", "😀"]], [8, null], [1, ["same turn"]], [2, null], [2, null], [2, null]])"));
+}
+
 TEST_F(ShellBridgeTest, MainFrameNavigationResetsPluginsAndEvalAnswersThroughTheControlCommand)
 {
     waitForPage("/www/index.html");

@@ -1,6 +1,7 @@
 #include "platform/foundation/PropertyList.h"
 #include "tests/e2e/app/AppProcess.h"
 #include "tests/support/LoopPump.h"
+#include "tests/support/FileText.h"
 #include "tests/support/TempDir.h"
 
 #include <fstream>
@@ -8,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 namespace fs = std::filesystem;
+using hybridtest::readFile;
 using nlohmann::json;
 using namespace std::chrono_literals;
 
@@ -22,12 +24,6 @@ window.events = [];
 });
 </script></body></html>
 )";
-
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 void writeFile(const fs::path& path, const std::string& text)
 {

@@ -1,4 +1,5 @@
 #include "tests/e2e/app/AppProcess.h"
+#include "tests/support/FileText.h"
 #include "tests/support/TempDir.h"
 #include "tests/unit/scanner/QRFile.h"
 
@@ -7,17 +8,8 @@
 #include <nlohmann/json.hpp>
 
 namespace fs = std::filesystem;
+using hybridtest::readFile;
 using nlohmann::json;
-
-namespace {
-
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-}
 
 // The page's encode answers with the absolute path of a JPEG in the app container's tmp/ that decodes
 // back to the page's text; the sample page's QR card shows that picture.

@@ -167,6 +167,23 @@ TEST_F(CApplicationTest, FailedCopyIsRetriedAtTheNextStart)
     EXPECT_EQ(readFile(marker()), "2");
 }
 
+TEST_F(CApplicationTest, AnInstalledCopyThatHasGoneIsInstalledAgainUnderTheSameVersion)
+{
+    launch();
+    EXPECT_FALSE(CApplication::sharedApplication().installFailure());
+    fs::remove_all(installed());
+    EXPECT_THAT(launch(), ElementsAre("Install...", "copy www to Documents/www"));
+    EXPECT_EQ(readFile(installed() / "index.html"), "<h1>bundled</h1>");
+    EXPECT_THAT(launch(), IsEmpty()) << "an installed copy in place is left alone";
+
+    // The failure is kept for the start-up road, which shows it instead of an empty window.
+    fs::remove_all(installed());
+    ASSERT_EQ(mkfifo((bundle() / "www" / "pipe").c_str(), 0600), 0);
+    launch();
+    ASSERT_TRUE(CApplication::sharedApplication().installFailure());
+    EXPECT_FALSE(CApplication::sharedApplication().installFailure()->empty());
+}
+
 TEST_F(CApplicationTest, FirstStartWhoseCopyFailsWritesNoMarker)
 {
     ASSERT_EQ(mkfifo((bundle() / "www" / "pipe").c_str(), 0600), 0);

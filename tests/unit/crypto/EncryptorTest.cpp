@@ -4,6 +4,9 @@
 #include "kestrin/PluginCommand.h"
 #include "kestrin/ShellServices.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/Log.h"
+#include "tests/support/TempDir.h"
 #include "platform/security/SecItem.h"
 
 #include <gtest/gtest.h>
@@ -135,10 +138,19 @@ TEST_F(EncryptorTest, FailuresAnswerOkWithNoMessage)
     for (const auto& [name, cipher] : ciphers)
         EXPECT_FALSE(call("decrypt", { cipher }).result.message()) << name;
 
-    // The key chain refuses the import: nothing can be unwrapped.
+    // The key chain refuses the import: nothing can be unwrapped, and the log says why, once a call.
+    hybridtest::TempDir logDir;
+    ASSERT_TRUE(platform::Log::setFile(logDir / "log.txt"));
     platform::Keychain::setDatabasePath(m_dir.path());
     EXPECT_FALSE(call("encrypt", { "text" }).result.message());
     EXPECT_FALSE(call("decrypt", { "N3Ii4GGpJMWRzZwn6hY+1A==" }).result.message());
+    auto log = platform::FileManager::contentsAtPath(logDir / "log.txt").value_or("");
+    size_t lines = 0;
+    for (auto at = log.find("RSA: the key chain could not store the key RSAUtil_PrivKey"); at != std::string::npos; at = log.find("RSA: the key chain", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 2u) << log;
+    EXPECT_NE(log.find(m_dir.path().string()), std::string::npos) << "the line names the key chain: " << log;
+    EXPECT_EQ(log.find("text"), std::string::npos) << log;
 }
 
 TEST_F(EncryptorTest, ConfiguredValuesAreReadOnEveryCall)

@@ -5,6 +5,8 @@
 #include "tests/support/LoopPump.h"
 #include "tests/support/TempDir.h"
 
+#include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <gio/gio.h>
@@ -100,6 +102,7 @@ protected:
 
     void TearDown() override
     {
+        ControlSocket::setLimits(ControlSocket::DefaultAnswerTimeout, ControlSocket::DefaultMaximumRequestLength);
         ControlSocket::stop();
         for (auto name : { "echo", "later", "twice", "forget", "boom" })
             ControlCommands::unregisterCommand(name);
@@ -113,10 +116,84 @@ protected:
         return *run;
     }
 
+    // A raw client, not reading unless asked.
+    int connectClient()
+    {
+        int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        EXPECT_GE(fd, 0);
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, m_device->controlSocketPath().c_str(), sizeof(address.sun_path) - 1);
+        EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+        fcntl(fd, F_SETFL, O_NONBLOCK);
+        return fd;
+    }
+
+    // Reads what has arrived; true once the server has closed the connection.
+    static bool readAvailable(int fd, std::string& received)
+    {
+        char buffer[65536];
+        for (;;) {
+            ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+            if (n > 0) {
+                received.append(buffer, static_cast<size_t>(n));
+                continue;
+            }
+            return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+        }
+    }
+
     hybridtest::TempDir m_dir;
     std::shared_ptr<platform::DeviceFolder> m_device;
 };
 
+}
+
+TEST_F(ControlSocketTest, AClientThatDoesNotReadNeverHoldsTheLoopAndIsDropped)
+{
+    ControlSocket::setLimits(std::chrono::milliseconds(300), ControlSocket::DefaultMaximumRequestLength);
+    std::chrono::steady_clock::duration answering {};
+    bool answered = false;
+    ControlCommands::registerCommand("big", [&](const std::vector<std::string>&, ControlResponder respond) {
+        auto start = std::chrono::steady_clock::now();
+        respond.ok(std::string(8 * 1024 * 1024, 'x'));
+        answering = std::chrono::steady_clock::now() - start;
+        answered = true;
+    });
+    int fd = connectClient();
+    std::string request = "{\"command\": \"big\"}\n";
+    ASSERT_EQ(write(fd, request.data(), request.size()), static_cast<ssize_t>(request.size()));
+    PUMP_UNTIL(answered);
+    EXPECT_LT(answering, std::chrono::seconds(1)) << "the answer was written with a blocking call";
+
+    // Past the bound the client is dropped: what it reads then ends before the answer does.
+    hybridtest::pumpFor(std::chrono::milliseconds(700));
+    std::string received;
+    EXPECT_TRUE(readAvailable(fd, received));
+    EXPECT_LT(received.size(), 8u * 1024 * 1024);
+    close(fd);
+    ControlCommands::unregisterCommand("big");
+
+    // The socket serves other clients all the while.
+    EXPECT_EQ(devicectl({ "echo" }).status, 0);
+}
+
+TEST_F(ControlSocketTest, ARequestLineOverTheBoundIsRefusedBeforeItIsReadWhole)
+{
+    ControlSocket::setLimits(ControlSocket::DefaultAnswerTimeout, 4096);
+    int fd = connectClient();
+    std::string endless = "{\"command\": \"echo\", \"args\": [\"" + std::string(64 * 1024, 'x');
+    ASSERT_GT(write(fd, endless.data(), endless.size()), 0);
+    std::string received;
+    PUMP_UNTIL(readAvailable(fd, received));
+    close(fd);
+    ASSERT_FALSE(received.empty());
+    auto answer = json::parse(received.substr(0, received.find('\n')), nullptr, false);
+    EXPECT_EQ(answer["ok"], false) << received;
+    EXPECT_EQ(answer["error"], "request refused: a request line may be at most 4096 bytes long");
+
+    auto run = devicectl({ "echo", std::string(1000, 'y') });
+    EXPECT_EQ(run.status, 0) << "lines within the bound are served: " << run.err;
 }
 
 TEST_F(ControlSocketTest, DevicectlPrintsTheResultAsJson)

@@ -93,8 +93,11 @@ TEST(DeviceFolder, ReadsSettingsAndKeepsKeysOfOtherLayers)
 
 TEST(DeviceFolder, BrokenSettingsAreAnErrorNamingTheFileAndAreLeftAlone)
 {
-    const std::pair<const char*, const char*> cases[] = {
+    const std::pair<std::string, const char*> cases[] = {
         { "{ not json", "not valid JSON" },
+        { std::string("{\"systemVersion\": \"9.3\"}") + '\0' + "{\"screenWidth\": -1}", "NUL byte" },
+        { R"({"screenWidth": 1e12})", "screenWidth" },
+        { R"({"screenHeight": 8193})", "screenHeight" },
         { "[1, 2]", "not a JSON object" },
         { R"({"systemVersion": 12})", "systemVersion" },
         { R"({"screenHeight": -1})", "screenHeight" },
@@ -114,6 +117,17 @@ TEST(DeviceFolder, BrokenSettingsAreAnErrorNamingTheFileAndAreLeftAlone)
     hybridtest::TempDir dir;
     ASSERT_TRUE(FileManager::writeAtomically(dir / "file", "x"));
     EXPECT_FALSE(DeviceFolder::open(dir / "file"));
+}
+
+TEST(DeviceFolder, AnExistingFolderOpenToOthersIsMadeOwnerOnly)
+{
+    hybridtest::TempDir dir;
+    writeSettings(dir / "phone", "{}");
+    ASSERT_EQ(chmod((dir / "phone").c_str(), 0755), 0);
+    ASSERT_TRUE(DeviceFolder::open(dir / "phone"));
+    struct stat info {};
+    ASSERT_EQ(stat((dir / "phone").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
 }
 
 TEST(DeviceFolder, ContainersAreCreatedWithTheirFoldersAndStayInsideTheDevice)

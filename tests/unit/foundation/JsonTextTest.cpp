@@ -21,6 +21,7 @@ TEST(JsonText, AcceptsJsonWithinTheNestingBoundAndNamesWhatItRefuses)
         { "{\"a\":", "the launch file is not JSON" },
         { "", "the launch file is not JSON" },
         { std::string(9, '[') + std::string(9, ']'), "the launch file is nested more than 8 levels deep" },
+        { std::string("{\"aps\":{}}") + '\0' + "{\"more\": 1}", "the launch file is not JSON: it holds a NUL byte" },
     };
     for (const auto& c : refused) {
         auto result = JsonText::parse(c.text, "the launch file", 8);

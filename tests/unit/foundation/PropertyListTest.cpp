@@ -4,6 +4,7 @@
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -12,6 +13,38 @@ using platform::PropertyList;
 namespace {
 
 const fs::path fixtures = fs::path(HYBRID_SOURCE_DIR) / "tests/unit/foundation/fixtures";
+
+void appendBigEndian(std::string& out, uint64_t value, size_t size)
+{
+    for (size_t i = size; i-- > 0;)
+        out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+}
+
+// A binary list of `count` arrays: array i refers `width` times to array i + 1 (the last one to
+// `lastRefersTo`, or to nothing when that is absent).
+std::string binaryChain(uint32_t count, uint8_t width, std::optional<uint32_t> lastRefersTo = std::nullopt)
+{
+    std::string out = "bplist00";
+    std::vector<uint64_t> offsets;
+    for (uint32_t i = 0; i < count; ++i) {
+        offsets.push_back(out.size());
+        bool last = i + 1 == count;
+        uint8_t refs = last ? (lastRefersTo ? 1 : 0) : width;
+        out.push_back(static_cast<char>(0xA0 | refs));
+        for (uint8_t r = 0; r < refs; ++r)
+            appendBigEndian(out, last ? *lastRefersTo : i + 1, 4);
+    }
+    uint64_t table = out.size();
+    for (auto offset : offsets)
+        appendBigEndian(out, offset, 4);
+    out.append(6, '\0');
+    out.push_back(4); // offset size
+    out.push_back(4); // reference size
+    appendBigEndian(out, count, 8);
+    appendBigEndian(out, 0, 8);
+    appendBigEndian(out, table, 8);
+    return out;
+}
 
 }
 
@@ -86,4 +119,57 @@ TEST(PropertyList, MalformedInputIsAnErrorNotAValue)
     auto missing = PropertyList::readFile("/nonexistent/Info.plist");
     ASSERT_FALSE(missing);
     EXPECT_NE(missing.error().find("/nonexistent/Info.plist"), std::string::npos);
+}
+
+TEST(PropertyList, ListsNestedTooDeepAreRefusedBeforeTheLibraryRecursesIntoThem)
+{
+    auto xml = [](int levels) {
+        std::string text = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>k</key>";
+        for (int i = 0; i < levels; ++i)
+            text += "<array>";
+        for (int i = 0; i < levels; ++i)
+            text += "</array>";
+        return text + "<key>e</key><array/><!-- <array><array> --></dict></plist>";
+    };
+    auto shallow = PropertyList::parse(xml(100));
+    ASSERT_TRUE(shallow) << shallow.error();
+    EXPECT_TRUE((*shallow)["k"].is_array());
+    auto shallowBinary = PropertyList::parse(binaryChain(100, 1));
+    ASSERT_TRUE(shallowBinary) << shallowBinary.error();
+    EXPECT_TRUE(shallowBinary->is_array());
+
+    const std::pair<const char*, std::string> refused[] = {
+        { "XML 200,000 levels deep", xml(200000) },
+        { "binary 200,000 levels deep", binaryChain(200000, 1) },
+        { "binary array holding itself", binaryChain(3, 1, 0) },
+        { "binary with 2^40 values once shared arrays are copied", binaryChain(40, 2) },
+    };
+    for (const auto& [label, bytes] : refused) {
+        auto parsed = PropertyList::parse(bytes);
+        ASSERT_FALSE(parsed) << label;
+        EXPECT_NE(parsed.error().find("nested"), std::string::npos) << label << ": " << parsed.error();
+    }
+}
+
+// The property-list library aborts the process when it reads a dictionary key holding a NUL (written
+// as ASCII or as UTF-16); such a list is refused with an error instead.
+TEST(PropertyList, BinaryKeyWithNulIsRefusedNotFatal)
+{
+    const std::string cases[] = {
+        std::string("bplist00\xd1\x01\x02\x53\x61\x00\x62\x10\x01\x08\x0b\x0f\x00\x00\x00\x00\x00\x00\x01\x01"
+                    "\x00\x00\x00\x00\x00\x00\x00\x03\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x11", 52),
+        std::string("bplist00\xd1\x01\x02\x62\x00\xe9\x00\x00\x10\x01\x08\x0b\x10\x00\x00\x00\x00\x00\x00\x01\x01"
+                    "\x00\x00\x00\x00\x00\x00\x00\x03\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x12", 53),
+    };
+    for (auto& bytes : cases) {
+        auto parsed = PropertyList::parse(bytes);
+        ASSERT_FALSE(parsed);
+        EXPECT_NE(parsed.error().find("NUL"), std::string::npos) << parsed.error();
+    }
+    // The same list with an ordinary key still reads.
+    std::string fine = cases[0];
+    fine[13] = 'x';
+    auto parsed = PropertyList::parse(fine);
+    ASSERT_TRUE(parsed) << parsed.error();
+    EXPECT_EQ(parsed.value(), nlohmann::json({ { "axb", 1 } }));
 }

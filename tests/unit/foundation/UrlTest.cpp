@@ -26,7 +26,11 @@ TEST(Url, ParsesTheParts)
     EXPECT_FALSE(bare->hasFragment());
     EXPECT_EQ(bare->port(), -1);
 
-    const char* invalid[] = { "", "no scheme here", "/absolute/path", "http://exa mple.com/", "http://[::1/" };
+    // Then URLs whose text would read as another URL: a path starting with "//" and no host once dot
+    // segments are removed (it used to parse with an empty absoluteString), and hosts whose escapes
+    // decode to "/" or a blank (host "a/b", but the text "https://a/b/x" loads host "a").
+    const char* invalid[] = { "", "no scheme here", "/absolute/path", "http://exa mple.com/", "http://[::1/",
+        "file:/..//etc/passwd", "x:/.//a", "https://a%2Fb/x", "https://b%20c/x" };
     for (auto text : invalid)
         EXPECT_FALSE(Url::parse(text)) << text;
 }

@@ -1,6 +1,9 @@
 #include "FakeServices.h"
 #include "kestrin/CallQueue.h"
 #include "kestrin/PluginRegistry.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/Log.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 #include <stdexcept>
@@ -101,6 +104,55 @@ TEST_F(CallQueueTest, MalformedMessagesAreLoggedAndAnsweredWhenTheyNameACallback
     EXPECT_EQ(scripts[0], answer(ResultStatus::JsonError, "malformed call: the arguments are not a list", "Rec1"));
     EXPECT_EQ(scripts[1], answer(ResultStatus::JsonError, "malformed call: service and action must be texts", "Rec2"));
     EXPECT_EQ(scripts[2], answer(ResultStatus::Ok, json::array({ 3 }), "Rec3"));
+}
+
+TEST_F(CallQueueTest, ACallNestedTooDeepFailsAloneAndTheRestOfItsBatchRuns)
+{
+    auto nested = [](int levels) { return std::string(levels, '[') + "7" + std::string(levels, ']'); };
+    // The batch, the call and the argument list are three levels; the bound is 256 in all.
+    std::string atBound = nested(CallQueue::MaximumNesting - 3);
+    std::string message = R"([["Rec1","Rec","echo",[)" + nested(70000) + R"(]],["Rec2","Rec","echo",)" + atBound
+        + R"(],["Rec3","Rec","echo",[{"a":)" + nested(300) + R"(}]],["Rec4","Rec","echo",[4]]])";
+    queue->enqueueMessage(message);
+
+    auto scripts = services->recorded();
+    ASSERT_EQ(scripts.size(), 4u);
+    std::string refusal = "malformed call: the call is nested more than " + std::to_string(CallQueue::MaximumNesting) + " levels deep";
+    // Refusals are answered while the batch is read, the calls that run after it.
+    EXPECT_EQ(scripts[0], answer(ResultStatus::JsonError, refusal, "Rec1"));
+    EXPECT_EQ(scripts[1], answer(ResultStatus::JsonError, refusal, "Rec3"));
+    EXPECT_EQ(scripts[2], answer(ResultStatus::Ok, json::parse(atBound), "Rec2"));
+    EXPECT_EQ(scripts[3], answer(ResultStatus::Ok, json::array({ 4 }), "Rec4"));
+}
+
+TEST_F(CallQueueTest, HalfASurrogatePairIsReadAsAReplacementCharacterAndFailsNoOtherCall)
+{
+    // As JSON.stringify writes text cut through an emoji: the lone half as an escape.
+    queue->enqueueMessage(R"([["Rec1","Rec","echo",["ab\ud83d"]],["Rec2","Rec","echo",["\uDE00x","\ud83d\ude00"]],)"
+                          R"(["Rec3","Rec","echo",["\\ud800","\\\ud800"]],["Rec4","Rec","echo",[{"k\udbff":1}]]])");
+    auto scripts = services->recorded();
+    ASSERT_EQ(scripts.size(), 4u);
+    EXPECT_EQ(scripts[0], answer(ResultStatus::Ok, json::array({ "ab\xEF\xBF\xBD" }), "Rec1"));
+    EXPECT_EQ(scripts[1], answer(ResultStatus::Ok, json::array({ "\xEF\xBF\xBDx", "\xF0\x9F\x98\x80" }), "Rec2"));
+    // An escaped backslash followed by "ud800" is text, not an escape.
+    EXPECT_EQ(scripts[2], answer(ResultStatus::Ok, json::array({ "\\ud800", "\\\xEF\xBF\xBD" }), "Rec3"));
+    EXPECT_EQ(scripts[3], answer(ResultStatus::Ok, json::array({ json { { "k\xEF\xBF\xBD", 1 } } }), "Rec4"));
+}
+
+TEST_F(CallQueueTest, LogLinesCarryNoPageArgumentsAndNoForgedOrHugeNames)
+{
+    hybridtest::TempDir dir;
+    ASSERT_TRUE(platform::Log::setFile(dir / "log.txt"));
+    queue->enqueueMessage(R"([["Rec1","Rec","echo",["card PIN 4711"]],["Rec2","Rec",)");
+    queue->enqueueMessage(R"([["Nope1","Nope\nkestrin: forged","echo",[]],["Rec2","Rec","missing\r\u0000",[]],["X3",")" + std::string(5'000'000, 'x')
+        + R"(","echo",[]],["Rec4","Rec",7,["card PIN 4711"]]])");
+    auto log = platform::FileManager::contentsAtPath(dir / "log.txt").value_or("");
+    EXPECT_EQ(log.find("4711"), std::string::npos) << log;
+    EXPECT_EQ(log.find("\nkestrin: forged"), std::string::npos) << log;
+    EXPECT_NE(log.find("\"Nope\\nkestrin: forged\""), std::string::npos) << log;
+    EXPECT_NE(log.find("\"missing\\r\\x00\""), std::string::npos) << log;
+    EXPECT_LT(log.size(), 2000u) << "a 5 MB name is cut";
+    EXPECT_NE(log.find("(5000000 bytes)"), std::string::npos) << log.substr(0, 2000);
 }
 
 TEST_F(CallQueueTest, CallsMadeDuringAnActionRunAfterIt)

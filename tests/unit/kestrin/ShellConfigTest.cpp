@@ -42,10 +42,25 @@ TEST(ShellConfig, EmptyFileGivesDefaultsAndBadShapesAreClearErrors)
         R"({"services": {"A": {"onload": true}}})",
         R"({"services": {"A": {"class": "X", "onload": "yes"}}})",
         R"({"preferences": "x"})",
+        R"({"allowedOrigins": "https://a.example"})",
+        R"({"allowedOrigins": ["https://a.example/path"]})",
+        R"({"allowedOrigins": ["a.example"]})",
+        R"({"allowedOrigins": ["file:///tmp"]})",
+        R"({"allowedOrigins": [5]})",
     };
     for (const char* text : bad) {
         auto config = ShellConfig::parse(text);
         EXPECT_FALSE(config) << text;
         EXPECT_FALSE(config.error().empty()) << text;
     }
+}
+
+TEST(ShellConfig, AllowedOriginsAreNoneByDefaultAndKeptInTheFormPagesReport)
+{
+    EXPECT_TRUE(ShellConfig::parse("{}")->allowedOrigins().empty());
+    auto config = ShellConfig::parse(R"({"allowedOrigins": ["https://App.Example", "http://127.0.0.1:8080/", "https://b.example:443", "http://[::1]:9"]})");
+    ASSERT_TRUE(config) << config.error();
+    EXPECT_EQ(config->allowedOrigins(), (std::vector<std::string> { "https://app.example", "http://127.0.0.1:8080", "https://b.example", "http://[::1]:9" }));
+    EXPECT_EQ(ShellConfig::originOf(*platform::Url::parse("https://app.example/www/index.html?x#y")), "https://app.example");
+    EXPECT_EQ(ShellConfig::originOf(*platform::Url::parse("file:///tmp/www/index.html")), "");
 }

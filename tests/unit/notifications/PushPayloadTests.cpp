@@ -37,6 +37,7 @@ TEST(PushPayload, AcceptsOnlyObjectsWithAnApsDictionaryUpTo4096Bytes)
         { R"({"alert":"Hi"})", "no \"aps\" entry" },
         { R"({"aps":"Hi"})", "\"aps\" entry is not an object" },
         { "{\"aps\":{},\"t\":\"caf\xC3\"}", "not JSON" },
+        { std::string("{\"aps\":{}}") + '\0' + "trailing text", "NUL byte" },
         // Within the file-size bound, but so deep that writing it out again would exhaust the stack.
         { "{\"aps\":{},\"x\":" + std::string(120000, '[') + std::string(120000, ']') + "}", "levels deep" },
     };

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <fstream>
 #include <sys/stat.h>
 #include <thread>
@@ -165,20 +166,26 @@ TEST_F(KeychainTest, UnusableDatabaseGivesAFailureStatusAndRecoversWhenFixed)
     EXPECT_EQ(SecItemAdd(password("alice"), nullptr), errSecSuccess);
 }
 
-TEST_F(KeychainTest, DamagedItemGivesAFailureStatusInsideAWrite)
+TEST_F(KeychainTest, ADamagedItemIsLeftOutOfReadsAndRemovedByTheNextWrite)
 {
     const auto path = m_dir / "device" / "keychain.sqlite";
     ASSERT_EQ(SecItemAdd(password("alice"), nullptr), errSecSuccess);
     auto sql = [&](const char* statement, const std::vector<uint8_t>& blob = {}) {
         sqlite3* db = nullptr;
         sqlite3_stmt* step = nullptr;
-        ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-        ASSERT_EQ(sqlite3_prepare_v2(db, statement, -1, &step, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        int64_t answer = -1;
+        EXPECT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_prepare_v2(db, statement, -1, &step, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
         if (sqlite3_bind_parameter_count(step))
             sqlite3_bind_blob(step, 1, blob.data(), static_cast<int>(blob.size()), SQLITE_TRANSIENT);
-        EXPECT_EQ(sqlite3_step(step), SQLITE_DONE);
+        int result = sqlite3_step(step);
+        if (result == SQLITE_ROW)
+            answer = sqlite3_column_int64(step, 0);
+        else
+            EXPECT_EQ(result, SQLITE_DONE);
         sqlite3_finalize(step);
         sqlite3_close(db);
+        return answer;
     };
     const std::pair<const char*, std::vector<uint8_t>> damaged[] = {
         { "attributes that are no CBOR", { 0xFF, 0x00 } },
@@ -191,18 +198,34 @@ TEST_F(KeychainTest, DamagedItemGivesAFailureStatusInsideAWrite)
         sql("INSERT INTO items(access_group, class, attributes, value)"
             " VALUES('com.example.app', 'generic-password', ?1, x'')",
             attributes);
-        // The add and the delete read the damaged row inside their transaction; every call fails
-        // cleanly and the next one finds the database usable again.
-        EXPECT_EQ(SecItemAdd(password("bob"), nullptr), errSecDecode) << name;
-        EXPECT_EQ(SecItemDelete(password("alice")), errSecDecode) << name;
-        EXPECT_EQ(SecItemCopyMatching(password("alice"), nullptr), errSecDecode) << name;
-        SecDictionary key { { std::string(kSecClass), std::string(kSecClassKey) },
-                            { std::string(kSecAttrApplicationTag), bytes(name) } };
-        EXPECT_EQ(SecItemAdd(key, nullptr), errSecSuccess) << name << ": items of another class are unaffected";
-        Keychain::close();
-        sql("DELETE FROM items WHERE class = 'generic-password' AND id > 1");
+        // Reads pass over the damaged row; the next write of its class removes it.
         EXPECT_EQ(SecItemCopyMatching(password("alice"), nullptr), errSecSuccess) << name;
+        EXPECT_EQ(Keychain::countMatching(password("alice")), 1u) << name;
+        EXPECT_EQ(SecItemAdd(password("bob"), nullptr), errSecSuccess) << name;
+        Keychain::close();
+        EXPECT_EQ(sql("SELECT COUNT(*) FROM items WHERE class = 'generic-password'"), 2) << name << ": alice and bob, the damaged row gone";
+        EXPECT_EQ(SecItemDelete(password("bob")), errSecSuccess) << name;
     }
+}
+
+TEST_F(KeychainTest, AKeyChainLockedByAnotherProcessFailsTheMainThreadQuicklyAndSaysWhy)
+{
+    ASSERT_EQ(SecItemAdd(password("alice"), nullptr), errSecSuccess);
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open((m_dir / "device" / "keychain.sqlite").c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    auto start = std::chrono::steady_clock::now();
+    OSStatus status = SecItemAdd(password("bob"), nullptr);
+    auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_NE(status, errSecSuccess);
+    EXPECT_LT(waited, std::chrono::milliseconds(1000)) << "the main thread waited for the lock";
+    EXPECT_NE(Keychain::lastFailure().find("locked"), std::string::npos) << Keychain::lastFailure();
+
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    EXPECT_EQ(SecItemAdd(password("bob"), nullptr), errSecSuccess);
+    EXPECT_EQ(Keychain::lastFailure(), "");
 }
 
 TEST_F(KeychainTest, KeyItemGivesAKeyReferenceAndBadKeyBytesADecodeError)
