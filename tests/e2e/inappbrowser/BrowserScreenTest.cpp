@@ -1,5 +1,9 @@
+#include "Plugins/inappbrowser/HXQInAppBrowser.h"
 #include "Plugins/inappbrowser/HXQInAppBrowserNavigationController.h"
 #include "Plugins/inappbrowser/HXQInAppBrowserViewController.h"
+#include "kestrin/PluginRegistry.h"
+#include "kestrin/ShellServices.h"
+#include "kestrin/ShellViewController.h"
 #include "kestrin/UserAgentLock.h"
 #include "platform/device/ControlCommands.h"
 #include "platform/device/DeviceFolder.h"
@@ -113,6 +117,7 @@ protected:
         ASSERT_TRUE(Log::setFile(home->path() / "log.txt"));
         ViewController::setAnimatedTransitionDuration(20ms);
         ViewDump::registerControlCommand();
+        kestrin::PluginRegistry::registerClass<HXQInAppBrowser>("HXQInAppBrowser");
     }
 
     // What `devicectl views` answers now.
@@ -508,4 +513,68 @@ TEST_F(BrowserScreen, TheBackArrowGoesBackOrClosesTheScreen)
     auto freshBack = std::dynamic_pointer_cast<Button>(fresh->view()->subviews()[3]->subviews()[0]);
     freshBack->sendActionsForControlEvents(ControlEventTouchUpInside);
     EXPECT_TRUE(freshRecorder->has("exit"));
+}
+
+namespace {
+
+// The shell's services with every answer written down.
+class RecordingServices : public kestrin::ShellServices {
+public:
+    using kestrin::ShellServices::ShellServices;
+    void sendResult(const kestrin::CallResult& result, const std::string& callbackRef) override
+    {
+        sent.emplace_back(callbackRef, result.messageOrNull());
+        kestrin::ShellServices::sendResult(result, callbackRef);
+    }
+    std::vector<std::pair<std::string, nlohmann::json>> sent;
+};
+
+kestrin::PluginCommand browserCommand(const std::string& callbackRef, const std::string& action, nlohmann::json args)
+{
+    return kestrin::PluginCommand(callbackRef, "HXQInAppBrowser", action, std::move(args), "InAppBrowser");
+}
+
+}
+
+// The page bridge only makes callback identifiers of the accepted form; these come straight to the
+// plug-in, as a bridge of another make could send them.
+TEST_F(BrowserScreen, InjectionsWithoutAnAcceptedReferenceRunUnwrappedAndAnswerNothing)
+{
+    auto shell = kestrin::ShellViewController::create();
+    auto services = std::make_shared<RecordingServices>(shell);
+    shell->setShellServices(services);
+    shell->setConfigurationPath(bundlePath / "shell.json");
+    shell->view();
+    PUMP_UNTIL(shell->webView()->url() && !shell->webView()->isLoading());
+    auto plugin = std::dynamic_pointer_cast<HXQInAppBrowser>(shell->pluginForService("InAppBrowser"));
+    ASSERT_TRUE(plugin);
+    plugin->open(browserCommand("InAppBrowser1", "open", { pageUrl("page.html").absoluteString(), "_blank", "hidden=yes" }));
+    auto screen = plugin->inAppBrowserViewController();
+    ASSERT_TRUE(screen);
+    PUMP_UNTIL(std::any_of(services->sent.begin(), services->sent.end(), [](const auto& s) { return s.second.is_object() && s.second["type"] == "loadstop"; }));
+    services->sent.clear();
+
+    // A quote in a reference would break out of the template into the third-party page.
+    for (const std::string reference : { "INVALID", "InAppBrowser1/'+(window.brokeOut=1)+'", "Other5", "InAppBrowser12345678901" })
+        plugin->injectScriptCode(browserCommand(reference, "injectScriptCode", { "window.ran = (window.ran || 0) + 1" }));
+    plugin->injectStyleCode(browserCommand("InAppBrowser1'+(window.brokeOut=2)+'", "injectStyleCode", { "h1 { letter-spacing: 3px; }" }));
+    plugin->injectScriptFile(browserCommand("INVALID", "injectScriptFile", { "inject.js" }));
+    EXPECT_EQ(evaluate(*screen->webView(), "[window.ran, window.brokeOut === undefined, getComputedStyle(document.querySelector('h1')).letterSpacing]"),
+        nlohmann::json({ 4, true, "3px" }));
+    PUMP_UNTIL(evaluate(*screen->webView(), "window.injectedFile === 1") == true);
+    hybridtest::pumpFor(200ms);
+    EXPECT_TRUE(services->sent.empty()) << "nothing answers a reference of no accepted form";
+
+    // A page that points a frame at the open call's reference, or at one never injected, is answered
+    // nothing either; an injection with a callback is answered once.
+    plugin->injectScriptCode(browserCommand("InAppBrowser7", "injectScriptCode", { "1 + 2" }));
+    PUMP_UNTIL(!services->sent.empty());
+    evaluate(*screen->webView(), "['InAppBrowser1', 'InAppBrowser7', 'InAppBrowser8'].forEach(function (r) { var f = document.createElement('iframe');"
+                                 "f.src = 'vaq-iab://' + r + '/%5B%22forged%22%5D'; document.body.appendChild(f); }); true");
+    hybridtest::pumpFor(300ms);
+    ASSERT_EQ(services->sent.size(), 1u);
+    EXPECT_EQ(services->sent[0], std::make_pair(std::string("InAppBrowser7"), nlohmann::json({ 3 })));
+
+    plugin->close(nullptr);
+    EXPECT_EQ(services->sent.back(), std::make_pair(std::string("InAppBrowser1"), nlohmann::json({ { "type", "exit" } })));
 }
