@@ -127,6 +127,11 @@
     return args;
   }
 
+  // Actions that answer nothing by design (the in-app browser's show, hide and close, and its
+  // injections, which answer only from an open browser's page) are not counted as clean calls.
+  var SILENT = { 'InAppBrowser.show': 1, 'InAppBrowser.hide': 1, 'InAppBrowser.close': 1, 'InAppBrowser.injectScriptCode': 1,
+    'InAppBrowser.injectScriptFile': 1, 'InAppBrowser.injectStyleCode': 1, 'InAppBrowser.injectStyleFile': 1 };
+
   // Resolves to {sent, answered, raw, sentClean, answeredClean}: the "clean" calls are those of
   // batches in which no text may hold a lone surrogate.
   window.bridgeFuzz = function (seed, count) {
@@ -151,17 +156,19 @@
         var before = surrogates;
         wildBatch = r.chance(0.5);
         var answers = { count: 0 };
+        var silent = 0;
         for (var i = 0; i < size; i++) {
           var target = r.pick(list);
           var service = r.chance(0.03) ? value(r, 4) : target[0];
           var action = r.chance(0.03) ? value(r, 4) : target[1];
+          if (service === target[0] && action === target[1] && SILENT[service + '.' + action]) silent++;
           try {
             kestrin.exec(service, action, pinned(target[0], target[1], argumentsFor(r)), firstAnswer(answers));
           } catch (e) { answered++; answers.count++; } // refused on the page side: nothing reached native code
           sent++;
         }
         if (surrogates === before) {
-          sentClean += size;
+          sentClean += size - silent;
           cleanBatches.push(answers);
         }
         // Raw messages as a page that skips the page API could post them.
