@@ -1,6 +1,6 @@
 // Base64 text from outside (wrapped keys, PEM bodies, bytes from the page): decoding never fails
 // badly, and whatever decodes survives a round trip through the encoder.
-#include "fuzz/FuzzCheck.h"
+#include "fuzz/FuzzSupport.h"
 #include "platform/foundation/Base64.h"
 
 #include <algorithm>

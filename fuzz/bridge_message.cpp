@@ -3,7 +3,7 @@
 // back, bytes included), to an action that throws, and to unknown services and actions. Every answer
 // the shell would evaluate in the page holds a readable argument list, and every call whose
 // identifier can be answered is answered exactly once.
-#include "fuzz/FuzzCheck.h"
+#include "fuzz/FuzzSupport.h"
 #include "kestrin/BridgeScript.h"
 #include "kestrin/CallQueue.h"
 #include "kestrin/ShellPlugin.h"

@@ -1,6 +1,6 @@
 // Property lists of an application package (Info.plist, NorvikConfig.plist), XML or binary. What
 // parses is written out as XML and read back to the same value.
-#include "fuzz/FuzzCheck.h"
+#include "fuzz/FuzzSupport.h"
 #include "platform/foundation/PropertyList.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

@@ -1,12 +1,17 @@
-// Push payloads as the push service and `--launch-notification` read them: the payload checks,
-// the notification content shown for it, and writing it out again for the page.
-#include "fuzz/FuzzCheck.h"
+// Payload files as `devicectl push` and the launch options read them: each input is read once as a
+// remote notification's payload (its checks, the content shown for it, and writing it out again for
+// the page) and once as a local notification.
+#include "fuzz/FuzzSupport.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/notifications/PushCommand.h"
 #include "platform/notifications/PushPayload.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    std::string_view text(reinterpret_cast<const char*>(data), size);
-    auto payload = platform::PushPayload::parse(text);
+    const auto file = fuzzScratchFolder() / "payload.json";
+    FUZZ_CHECK(platform::FileManager::writeAtomically(file, std::span<const uint8_t>(data, size)), "cannot write the payload file");
+
+    auto payload = platform::PushCommand::readPayloadFile(file, false);
     if (payload.ok()) {
         auto content = platform::PushPayload::contentOf(payload.value());
         (void)platform::PushPayload::isVisible(payload.value());
@@ -14,11 +19,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FUZZ_CHECK(payload.value().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).size() <= platform::PushPayload::MaximumSize,
             "an accepted payload is larger than allowed");
     }
-    // Local notifications and other JSON files of the push service go through parseJson alone.
-    auto any = platform::PushPayload::parseJson(text);
-    if (any.ok()) {
-        (void)platform::PushPayload::contentOf(any.value());
-        (void)any.value().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    auto local = platform::PushCommand::readPayloadFile(file, true);
+    if (local.ok()) {
+        FUZZ_CHECK(local.value().is_object(), "an accepted local notification is not an object");
+        (void)local.value().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     }
     return 0;
 }

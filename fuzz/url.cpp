@@ -1,7 +1,7 @@
 // Addresses from outside (the page, other applications, the shell configuration): the input is a
 // URL, then after the first line break a reference resolved against it. Parsing what was parsed
 // gives the same URL, and percent-escaping is undone by decoding.
-#include "fuzz/FuzzCheck.h"
+#include "fuzz/FuzzSupport.h"
 #include "platform/foundation/Url.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

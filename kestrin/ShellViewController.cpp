@@ -403,7 +403,8 @@ std::string ShellViewController::messagePage(const std::string& title, const std
 {
     // The texts go in as JSON through textContent: a reason or a file name never becomes markup.
     auto literal = [](const std::string& text) { return nlohmann::json(text).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace); };
-    return "<html><head><meta name=\"viewport\" content=\"width=device-width\"></head><body><h1 id=\"title\"></h1><p id=\"page\"></p>"
+    return "<html><head><meta name=\"viewport\" content=\"width=device-width\"><style>body{margin:28px 12px;font-family:sans-serif;"
+           "overflow-wrap:anywhere}</style></head><body><h1 id=\"title\"></h1><p id=\"page\"></p>"
            "<script>document.getElementById('title').textContent="
         + literal(title) + ";document.getElementById('page').textContent=" + literal(detail) + "</script></body></html>";
 }

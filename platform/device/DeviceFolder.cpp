@@ -14,16 +14,18 @@ namespace platform {
 
 namespace {
 
+// Never destroyed: work on the background queue may still ask for the device while the process ends
+// (a plug-in's queued call looking a class up), and must not meet a freed device.
 std::mutex& currentMutex()
 {
-    static std::mutex mutex;
-    return mutex;
+    static auto* mutex = new std::mutex;
+    return *mutex;
 }
 
 std::shared_ptr<DeviceFolder>& currentStorage()
 {
-    static std::shared_ptr<DeviceFolder> device;
-    return device;
+    static auto* device = new std::shared_ptr<DeviceFolder>;
+    return *device;
 }
 
 std::string containerName(const std::string& bundleIdentifier)

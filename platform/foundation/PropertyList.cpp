@@ -2,7 +2,6 @@
 
 #include "platform/foundation/FileManager.h"
 
-#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -89,13 +88,21 @@ uint64_t readBigEndian(std::string_view bytes, size_t offset, size_t size)
     return value;
 }
 
-// The same bound for a binary list: its objects refer to each other by index, so the depth is
-// found by a walk over the object table that keeps its own stack. Malformed tables are left to the
-// library, which refuses them.
-bool binaryNestingWithinBound(std::string_view bytes)
+std::string nestingProblem()
+{
+    return "property list nested more than " + std::to_string(maximumNesting) + " levels deep, or holding more than "
+        + std::to_string(maximumExpandedValues) + " values once shared ones are copied";
+}
+
+// Why a binary list must not reach the library, if it must not. The same bound as for XML: its objects
+// refer to each other by index, so the depth is found by a walk over the object table that keeps its
+// own stack. And a dictionary key holding a NUL character: the library keeps such a key whole but
+// aborts the process when it is read (it asserts that a key is a C string). Malformed tables are left
+// to the library, which refuses them.
+std::optional<std::string> binaryListProblem(std::string_view bytes)
 {
     if (bytes.size() < 8 + 32)
-        return true;
+        return std::nullopt;
     std::string_view trailer = bytes.substr(bytes.size() - 32);
     size_t offsetSize = static_cast<uint8_t>(trailer[6]);
     size_t refSize = static_cast<uint8_t>(trailer[7]);
@@ -104,35 +111,77 @@ bool binaryNestingWithinBound(std::string_view bytes)
     uint64_t tableOffset = readBigEndian(trailer, 24, 8);
     if (offsetSize == 0 || offsetSize > 8 || refSize == 0 || refSize > 8 || root >= count || tableOffset >= bytes.size()
         || count > (bytes.size() - tableOffset) / offsetSize)
-        return true;
+        return std::nullopt;
 
     auto objectOffset = [&](uint64_t index) { return readBigEndian(bytes, tableOffset + index * offsetSize, offsetSize); };
-    // The indices of the objects a dictionary or array refers to (keys included).
-    auto children = [&](uint64_t index, std::vector<uint64_t>& out) {
-        out.clear();
+    // The kind of an object (its marker's high half), its length (elements, or characters of a
+    // string) and where its contents start; absent when they do not lie inside the data.
+    struct Object {
+        uint8_t kind;
+        uint64_t length;
+        uint64_t start;
+    };
+    auto objectAt = [&](uint64_t index) -> std::optional<Object> {
         uint64_t at = objectOffset(index);
         if (at >= bytes.size())
-            return;
+            return std::nullopt;
         uint8_t marker = static_cast<uint8_t>(bytes[at]);
-        uint8_t kind = marker >> 4;
-        if (kind != 0xA && kind != 0xC && kind != 0xD)
-            return;
         uint64_t length = marker & 0xF;
         ++at;
         if (length == 0xF) {
             if (at >= bytes.size())
-                return;
+                return std::nullopt;
             size_t lengthSize = size_t(1) << (static_cast<uint8_t>(bytes[at]) & 0x3);
             if (at + 1 + lengthSize > bytes.size())
-                return;
+                return std::nullopt;
             length = readBigEndian(bytes, at + 1, lengthSize);
             at += 1 + lengthSize;
         }
-        uint64_t refs = kind == 0xD ? length * 2 : length;
-        if (length > bytes.size() || at + refs * refSize > bytes.size())
-            return;
+        if (length > bytes.size())
+            return std::nullopt;
+        return Object { static_cast<uint8_t>(marker >> 4), length, at };
+    };
+    // The indices of the objects a dictionary or array refers to, a dictionary's keys first; answers
+    // how many of them are keys.
+    auto children = [&](uint64_t index, std::vector<uint64_t>& out) -> uint64_t {
+        out.clear();
+        auto object = objectAt(index);
+        if (!object || (object->kind != 0xA && object->kind != 0xC && object->kind != 0xD))
+            return 0;
+        uint64_t refs = object->kind == 0xD ? object->length * 2 : object->length;
+        if (object->start + refs * refSize > bytes.size())
+            return 0;
         for (uint64_t i = 0; i < refs; ++i)
-            out.push_back(readBigEndian(bytes, at + i * refSize, refSize));
+            out.push_back(readBigEndian(bytes, object->start + i * refSize, refSize));
+        return object->kind == 0xD ? object->length : 0;
+    };
+    // Whether an ASCII (0x5) or UTF-16 (0x6) string holds a NUL; each object is read once.
+    std::vector<uint8_t> nulChecked(count, 0); // 0 not yet, 1 none, 2 holds one
+    auto holdsNul = [&](uint64_t index) {
+        if (index >= count)
+            return false;
+        if (!nulChecked[index]) {
+            nulChecked[index] = 1;
+            auto object = objectAt(index);
+            if (object && (object->kind == 0x5 || object->kind == 0x6)) {
+                const uint64_t unit = object->kind == 0x5 ? 1 : 2;
+                if (object->length <= (bytes.size() - object->start) / unit) {
+                    for (uint64_t i = 0; i < object->length && nulChecked[index] == 1; ++i) {
+                        const uint64_t at = object->start + i * unit;
+                        if (bytes[at] == 0 && (unit == 1 || bytes[at + 1] == 0))
+                            nulChecked[index] = 2;
+                    }
+                }
+            }
+        }
+        return nulChecked[index] == 2;
+    };
+    auto keyProblem = [&](const std::vector<uint64_t>& refs, uint64_t keys) -> std::optional<std::string> {
+        for (uint64_t k = 0; k < keys; ++k) {
+            if (holdsNul(refs[k]))
+                return "property list has a dictionary key with a NUL character";
+        }
+        return std::nullopt;
     };
 
     // Expanded size of each object once known; 0 while it is on the walk's stack.
@@ -145,7 +194,8 @@ bool binaryNestingWithinBound(std::string_view bytes)
     };
     std::vector<Frame> stack;
     std::vector<uint64_t> refs;
-    children(root, refs);
+    if (auto problem = keyProblem(refs, children(root, refs)))
+        return problem;
     stack.push_back({ root, refs });
     expanded[root] = 0;
     while (!stack.empty()) {
@@ -157,7 +207,7 @@ bool binaryNestingWithinBound(std::string_view bytes)
             if (!stack.empty()) {
                 stack.back().size += size;
                 if (stack.back().size > maximumExpandedValues)
-                    return false;
+                    return nestingProblem();
             }
             continue;
         }
@@ -165,20 +215,21 @@ bool binaryNestingWithinBound(std::string_view bytes)
         if (child >= count)
             continue;
         if (expanded[child] == 0)
-            return false; // A cycle: the library would follow it until the stack ends.
+            return nestingProblem(); // A cycle: the library would follow it until the stack ends.
         if (expanded[child] != UINT64_MAX) {
             frame.size += expanded[child];
             if (frame.size > maximumExpandedValues)
-                return false;
+                return nestingProblem();
             continue;
         }
         if (stack.size() >= static_cast<size_t>(maximumNesting))
-            return false;
-        children(child, refs);
+            return nestingProblem();
+        if (auto problem = keyProblem(refs, children(child, refs)))
+            return problem;
         expanded[child] = 0;
         stack.push_back({ child, refs });
     }
-    return true;
+    return std::nullopt;
 }
 
 Result<json> toJson(plist_t node, int depth)
@@ -268,95 +319,6 @@ Result<json> toJson(plist_t node, int depth)
     }
 }
 
-// Why a binary property list must not reach the library, if it must not: a dictionary key holding a
-// NUL character is kept whole there, but reading it aborts the process (the library asserts that a
-// key is a C string). Only what is well formed is looked at; the library itself refuses the rest.
-// Objects of a list written by a program never overlap, so a list whose keys take more reading than
-// a few times its size is refused too, rather than read for minutes.
-std::optional<std::string> binaryKeyProblem(std::string_view bytes)
-{
-    constexpr std::nullopt_t fine = std::nullopt;
-    constexpr size_t headerSize = 8, trailerSize = 32;
-    if (bytes.size() < headerSize + trailerSize || bytes.substr(0, 6) != "bplist")
-        return fine;
-    uint64_t budget = 4 * uint64_t(bytes.size()) + 4096;
-    auto byteAt = [&](uint64_t at) -> int { return at < bytes.size() ? static_cast<uint8_t>(bytes[at]) : -1; };
-    // A big-endian number of `width` bytes at `at`; absent when it does not lie inside the data.
-    auto numberAt = [&](uint64_t at, uint64_t width) -> std::optional<uint64_t> {
-        if (width == 0 || width > 8 || at > bytes.size() || width > bytes.size() - at)
-            return std::nullopt;
-        uint64_t value = 0;
-        for (uint64_t i = 0; i < width; ++i)
-            value = (value << 8) | static_cast<uint8_t>(bytes[at + i]);
-        return value;
-    };
-    const size_t trailer = bytes.size() - trailerSize;
-    const uint64_t offsetSize = static_cast<uint8_t>(bytes[trailer + 6]);
-    const uint64_t refSize = static_cast<uint8_t>(bytes[trailer + 7]);
-    auto objects = numberAt(trailer + 8, 8);
-    auto tableAt = numberAt(trailer + 24, 8);
-    if (!objects || !tableAt || offsetSize == 0 || offsetSize > 8 || refSize == 0 || refSize > 8
-        || *objects > bytes.size() || *tableAt > bytes.size() || *objects * offsetSize > bytes.size() - *tableAt)
-        return fine;
-    auto objectAt = [&](uint64_t index) { return index < *objects ? numberAt(*tableAt + index * offsetSize, offsetSize) : std::nullopt; };
-    // The element count of the object at `at` and where its contents start.
-    auto countAt = [&](uint64_t at) -> std::optional<std::pair<uint64_t, uint64_t>> {
-        int marker = byteAt(at);
-        if (marker < 0)
-            return std::nullopt;
-        if ((marker & 0x0F) != 0x0F)
-            return std::make_pair(static_cast<uint64_t>(marker & 0x0F), at + 1);
-        int intMarker = byteAt(at + 1);
-        if (intMarker < 0 || (intMarker & 0xF0) != 0x10)
-            return std::nullopt;
-        uint64_t width = uint64_t(1) << (intMarker & 0x0F);
-        auto count = numberAt(at + 2, width);
-        if (!count)
-            return std::nullopt;
-        return std::make_pair(*count, at + 2 + width);
-    };
-    auto stringHoldsNul = [&](uint64_t index) {
-        auto at = objectAt(index);
-        if (!at)
-            return false;
-        int kind = byteAt(*at) >> 4;
-        auto count = countAt(*at);
-        if ((kind != 0x5 && kind != 0x6) || !count)
-            return false;
-        const uint64_t unit = kind == 0x5 ? 1 : 2;
-        const auto [length, start] = *count;
-        if (start > bytes.size() || length > (bytes.size() - start) / unit)
-            return false;
-        budget -= std::min(budget, length);
-        for (uint64_t i = 0; i < length; ++i) {
-            if (bytes[start + i * unit] == 0 && (unit == 1 || bytes[start + i * unit + 1] == 0))
-                return true;
-        }
-        return false;
-    };
-    for (uint64_t index = 0; index < *objects; ++index) {
-        auto at = objectAt(index);
-        if (!at || byteAt(*at) >> 4 != 0xD)
-            continue;
-        auto count = countAt(*at);
-        if (!count)
-            continue;
-        const auto [keys, start] = *count;
-        if (start > bytes.size() || keys > (bytes.size() - start) / refSize)
-            continue;
-        for (uint64_t k = 0; k < keys; ++k) {
-            if (budget-- == 0)
-                return "property list objects overlap";
-            auto key = numberAt(start + k * refSize, refSize);
-            if (key && stringHoldsNul(*key))
-                return "property list has a dictionary key with a NUL character";
-            if (budget == 0)
-                return "property list objects overlap";
-        }
-    }
-    return fine;
-}
-
 Result<PlistPtr> fromJson(const json& value, const std::string& where)
 {
     switch (value.type()) {
@@ -414,12 +376,12 @@ Result<json> PropertyList::parse(std::string_view bytes)
         return Result<json>::failure("empty property list");
     if (bytes.size() > UINT32_MAX)
         return Result<json>::failure("property list too large");
-    bool binary = bytes.starts_with("bplist00");
-    if (!(binary ? binaryNestingWithinBound(bytes) : xmlNestingWithinBound(bytes)))
-        return Result<json>::failure("property list nested more than " + std::to_string(maximumNesting)
-            + " levels deep, or holding more than " + std::to_string(maximumExpandedValues) + " values once shared ones are copied");
-    if (auto problem = binaryKeyProblem(bytes))
-        return Result<json>::failure(*problem);
+    if (bytes.starts_with("bplist00")) {
+        if (auto problem = binaryListProblem(bytes))
+            return Result<json>::failure(*problem);
+    } else if (!xmlNestingWithinBound(bytes)) {
+        return Result<json>::failure(nestingProblem());
+    }
     plist_t root = nullptr;
     plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
     if (!root)

@@ -65,8 +65,8 @@ Result<Bitmap> QRCodeGenerator::outputImage() const
         return R::failure("there is no text to encode");
     const Level& level = *findLevel(m_level);
     if (m_message->size() > level.capacity) {
-        return R::failure("the text is too long for a QR code: " + std::to_string(m_message->size()) + " bytes, at most "
-            + std::to_string(level.capacity) + " at correction level " + level.name);
+        return R::failure("the text is too long: " + std::to_string(m_message->size()) + " bytes, at most "
+            + std::to_string(level.capacity) + " fit at correction level " + level.name);
     }
 
     errno = 0;
@@ -74,7 +74,7 @@ Result<Bitmap> QRCodeGenerator::outputImage() const
         reinterpret_cast<const unsigned char*>(m_message->data()), 0, level.value));
     if (!code) {
         if (errno == ERANGE)
-            return R::failure("the text is too long for a QR code at correction level " + std::string(level.name));
+            return R::failure("the text is too long for correction level " + std::string(level.name));
         return R::failure(std::string("the QR code could not be made: ") + std::strerror(errno ? errno : EINVAL));
     }
 

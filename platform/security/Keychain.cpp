@@ -27,7 +27,8 @@ constexpr const char* schema = "CREATE TABLE IF NOT EXISTS items("
                                " class TEXT NOT NULL,"
                                " attributes BLOB NOT NULL,"
                                " value BLOB);"
-                               "CREATE INDEX IF NOT EXISTS items_by_class ON items(access_group, class);";
+                               // A key chain holds few items; an index would cost a page write on every change.
+                               "DROP INDEX IF EXISTS items_by_class;";
 
 struct Statement {
     sqlite3_stmt* handle = nullptr;

@@ -13,14 +13,20 @@ namespace platform {
 // anything is looked for. Each code found carries its text, or none when its payload is not text
 // (decided by the decoder's content type, never by guessing from the bytes), and where it lies.
 //
-// How the capture side calls it: the camera's frame callback keeps only the newest frame and hands it
-// to the serial queue "scanQR" (made once per scanning screen), which runs `detect` on it, one frame
-// at a time, off the main thread; a frame that arrives while one is being looked at replaces the
-// waiting one, so detection never falls behind the camera. The rectangle is the scan square converted
-// to fractions of the frame (after any rotation or mirroring of the preview). The frame's memory must
-// stay valid and unchanged until `detect` returns; nothing of it is kept afterwards. `detect` keeps no
-// state and may run on any thread, several at once. The callback on "scanQR" then takes the first
-// code of the list, skips it when it has no text, and hops to the main thread with the text.
+// How the capture side calls it: the metadata output keeps only the newest camera frame and, whenever
+// the serial queue "scanQR" (made once per scanning screen) is free, runs `detect` there on that
+// frame, one frame at a time, off the main thread; frames that arrive meanwhile replace the waiting
+// one, so detection never falls behind the camera. A camera frame (BGRx, `stride` bytes per row) and
+// the output's rectangle of interest (already normalised to the frame, after any rotation or
+// mirroring of the preview) go in unchanged:
+//
+//     auto codes = QRCodeDetector::detect({ frame->data(), frame->width(), frame->height(), frame->stride(),
+//         QRCodeDetector::PixelFormat::BGRx }, { roi.origin.x, roi.origin.y, roi.size.width, roi.size.height });
+//
+// The frame's memory must stay valid and unchanged until `detect` returns; nothing of it is kept.
+// `detect` keeps no state and may run on any thread, several at once. The callback on "scanQR" then
+// takes the first code of the list, ignores it when it has no text, and hops to the main thread with
+// the text.
 class QRCodeDetector {
 public:
     enum class PixelFormat {

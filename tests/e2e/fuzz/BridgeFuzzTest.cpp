@@ -42,7 +42,7 @@ TEST(BridgeFuzz, AppSurvivesRandomPageCallsAndStillAnswers)
 
     const uint32_t seed = fuzzSeed();
     constexpr int rounds = 6, callsPerRound = 500;
-    int answered = 0, sentClean = 0, answeredClean = 0;
+    int answered = 0;
     for (int round = 0; round < rounds; ++round) {
         const uint32_t roundSeed = seed + static_cast<uint32_t>(round) * 7919u;
         auto result = app.eval("bridgeFuzz(" + std::to_string(roundSeed) + ", " + std::to_string(callsPerRound) + ")");
@@ -53,14 +53,17 @@ TEST(BridgeFuzz, AppSurvivesRandomPageCallsAndStillAnswers)
         ASSERT_TRUE(counts.is_object()) << *result;
         EXPECT_EQ(counts.value("sent", 0), callsPerRound);
         answered += counts.value("answered", 0);
-        sentClean += counts.value("sentClean", 0);
-        answeredClean += counts.value("answeredClean", 0);
+        // Every call is answered (lone surrogates and nesting deeper than the bridge reads included)
+        // except those that wait for the user or have nothing to answer: a prompt or a screen, which
+        // also holds up the fingerprint calls queued behind it, the cache clearing (it answers nothing)
+        // and a browser's controls while no browser is open.
+        for (const auto& [key, count] : counts.value("waiting", json::object()).items()) {
+            const bool mayWait = key.starts_with("TouchID.") || key.starts_with("InAppBrowser.") || key == "BarcodeScanner.scan"
+                || key == "Cache.removeWebviewCache";
+            EXPECT_TRUE(mayWait) << count << " calls of " << key << " unanswered (HYBRID_BRIDGE_FUZZ_SEED=" << seed << ")";
+        }
     }
-    // Calls that wait for the user (a scan, a fingerprint) stay unanswered, and so, for now, do all the
-    // calls of a batch in which one text holds a lone surrogate (the batch cannot be read as JSON).
-    // Of the batches without one, most calls are answered.
-    ASSERT_GT(sentClean, 0);
-    EXPECT_GT(answeredClean, sentClean * 3 / 4) << answered << " answered in all (HYBRID_BRIDGE_FUZZ_SEED=" << seed << ")";
+    EXPECT_GT(answered, rounds * callsPerRound / 2) << "HYBRID_BRIDGE_FUZZ_SEED=" << seed;
 
     // Ordinary calls still get the right answers.
     auto cipher = app.eval("kestrin.call('Encryptor', 'encrypt', ['still here']).then(r => r.message)");

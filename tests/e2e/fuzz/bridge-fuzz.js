@@ -1,6 +1,6 @@
 // Random page calls for the bridge fuzz test. Defines window.bridgeFuzz(seed, count), which sends
 // `count` calls (and a few raw messages) with random arguments over every service and action that the
-// sample page has a button for, plus unknown ones, and resolves to {sent, answered, raw} once every
+// sample page has a button for, plus unknown ones, and resolves to {sent, answered, raw, waiting} once every
 // call is answered or no answer has come for a while (some calls wait for the user: a scan, a
 // fingerprint). The same seed sends the same calls.
 (function () {
@@ -28,14 +28,12 @@
     Number.MAX_SAFE_INTEGER, NaN, Infinity, -Infinity];
 
   // Text of printable ASCII, other alphabets and NULs. In half of the batches (`wildBatch`) one text
-  // in four also holds any UTF-16 unit, lone surrogates included (`surrogates` counts those texts).
-  var surrogates = 0;
+  // in four also holds any UTF-16 unit, lone surrogates included.
   var wildBatch = false;
   function text(r, huge) {
     var length = huge ? 262144 + r.below(1 << 21) : r.below(r.chance(0.1) ? 2000 : 24);
     if (huge && r.chance(0.5)) return 'x'.repeat(length);
     var wild = wildBatch && r.chance(0.25);
-    if (wild) surrogates++;
     var units = [];
     for (var i = 0; i < length; i++) {
       var kind = r.below(10);
@@ -83,8 +81,10 @@
     }
     }
   }
+  // Deeper than the bridge reads (those calls fail alone), and now and then deeper than the page's
+  // JSON.stringify can write (those fail on the page side).
   function nested(r) {
-    var depth = 1 + r.below(r.chance(0.2) ? 1000 : 64);
+    var depth = 1 + r.below(r.chance(0.02) ? 20000 : r.chance(0.2) ? 1000 : 64);
     var inner = r.chance(0.5) ? 'deep' : bytes(r, false);
     for (var i = 0; i < depth; i++) inner = r.chance(0.5) ? [inner] : { d: inner };
     return inner;
@@ -127,49 +127,37 @@
     return args;
   }
 
-  // Actions that answer nothing by design (the in-app browser's show, hide and close, and its
-  // injections, which answer only from an open browser's page) are not counted as clean calls.
-  var SILENT = { 'InAppBrowser.show': 1, 'InAppBrowser.hide': 1, 'InAppBrowser.close': 1, 'InAppBrowser.injectScriptCode': 1,
-    'InAppBrowser.injectScriptFile': 1, 'InAppBrowser.injectStyleCode': 1, 'InAppBrowser.injectStyleFile': 1 };
-
-  // Resolves to {sent, answered, raw, sentClean, answeredClean}: the "clean" calls are those of
-  // batches in which no text may hold a lone surrogate.
   window.bridgeFuzz = function (seed, count) {
     var r = generator(seed);
     var list = targets();
-    var sent = 0, answered = 0, raw = 0, sentClean = 0, answeredClean = 0;
-    var cleanBatches = [];
-    // Counts a call once, however many answers a held callback receives.
-    function firstAnswer(answers) {
+    var sent = 0, answered = 0, raw = 0;
+    // Counts a call once, however many answers a held callback receives; `waiting` counts the calls
+    // not answered yet by service and action.
+    var waiting = {};
+    function firstAnswer(key) {
       var seen = false;
+      waiting[key] = (waiting[key] || 0) + 1;
       return function () {
         if (seen) return;
         seen = true;
         answered++;
-        answers.count++;
+        if (--waiting[key] === 0) delete waiting[key];
       };
     }
     var handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.kestrin;
     return new Promise(function (done) {
       function batch() {
         var size = Math.min(1 + r.below(40), count - sent);
-        var before = surrogates;
         wildBatch = r.chance(0.5);
-        var answers = { count: 0 };
-        var silent = 0;
         for (var i = 0; i < size; i++) {
           var target = r.pick(list);
           var service = r.chance(0.03) ? value(r, 4) : target[0];
           var action = r.chance(0.03) ? value(r, 4) : target[1];
-          if (service === target[0] && action === target[1] && SILENT[service + '.' + action]) silent++;
+          var onAnswer = firstAnswer(target[0] + '.' + target[1]);
           try {
-            kestrin.exec(service, action, pinned(target[0], target[1], argumentsFor(r)), firstAnswer(answers));
-          } catch (e) { answered++; answers.count++; } // refused on the page side: nothing reached native code
+            kestrin.exec(service, action, pinned(target[0], target[1], argumentsFor(r)), onAnswer);
+          } catch (e) { onAnswer(); } // refused on the page side: nothing reached native code
           sent++;
-        }
-        if (surrogates === before) {
-          sentClean += size - silent;
-          cleanBatches.push(answers);
         }
         // Raw messages as a page that skips the page API could post them.
         if (handler && r.chance(0.2)) {
@@ -182,10 +170,7 @@
       }
       function settle(seen, since) {
         if (answered !== seen) { seen = answered; since = Date.now(); }
-        if (answered >= sent || Date.now() - since > 1500) {
-          cleanBatches.forEach(function (answers) { answeredClean += answers.count; });
-          done({ sent: sent, answered: answered, raw: raw, sentClean: sentClean, answeredClean: answeredClean });
-        }
+        if (answered >= sent || Date.now() - since > 1500) done({ sent: sent, answered: answered, raw: raw, waiting: waiting });
         else setTimeout(settle, 20, seen, since);
       }
       batch();

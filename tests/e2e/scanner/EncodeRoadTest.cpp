@@ -3,7 +3,6 @@
 #include "tests/support/TempDir.h"
 #include "tests/unit/scanner/QRFile.h"
 
-#include <fstream>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 

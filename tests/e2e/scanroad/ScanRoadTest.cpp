@@ -1,6 +1,7 @@
 #include "platform/uikit/Image.h"
 #include "tests/e2e/app/AppProcess.h"
 #include "tests/e2e/render/Picture.h"
+#include "tests/support/FileText.h"
 #include "tests/support/TempDir.h"
 
 #include <fstream>
@@ -14,12 +15,6 @@ using hybridtest::colourAt;
 using hybridtest::Picture;
 
 namespace {
-
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // One app on a phone of its own, with the scan calls of the page recorded in `window.__scans`.
 class ScanApp {
@@ -101,7 +96,7 @@ public:
         return views.contains("screens") && views["screens"].size() == 1;
     }
 
-    std::string log() const { return readFile(dir / "app.log"); }
+    std::string log() const { return hybridtest::readFile(dir / "app.log"); }
 
     // The answer line under the sample page's scan button.
     std::string scanButtonLine()

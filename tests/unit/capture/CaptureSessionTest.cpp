@@ -7,10 +7,10 @@
 #include "platform/foundation/Log.h"
 #include "platform/runloop/MainQueue.h"
 #include "platform/uikit/Image.h"
+#include "tests/support/FileText.h"
 #include "tests/support/LoopPump.h"
 #include "tests/support/TempDir.h"
 
-#include <fstream>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -221,8 +221,7 @@ TEST_F(CaptureSessionTest, SourceThatDoesNotStartIsReportedAndLeavesTheSessionSt
     auto session = startedSession();
     ASSERT_TRUE(session);
     EXPECT_FALSE(session->isRunning());
-    std::ifstream in(log);
-    std::string text((std::istreambuf_iterator<char>(in)), {});
+    std::string text = hybridtest::readFile(log);
     EXPECT_NE(text.find("Camera \"Broken Webcam\" did not start: "), std::string::npos) << text;
 }
 

@@ -224,3 +224,28 @@ TEST(DeviceSettings, ReadersOnOtherThreadsSeeWholeUpdatesWhileTheFileStaysWhole)
     EXPECT_EQ(settings.screenWidth(), 320);
     EXPECT_EQ(settings.raw()["biometry"]["fingers"].size(), 1u);
 }
+
+// Background work that looks a class up while the process ends (the fingerprint plug-in's queued calls
+// did, after the bridge fuzz) used to read the current device after exit had freed it, and crashed.
+// An exit handler registered before the device is first set runs after exit has destroyed what was
+// made later, so it asks for the device at the moment such work would.
+TEST(DeviceFolder, TheCurrentDeviceOutlivesTheEndOfTheProcess)
+{
+    hybridtest::TempDir dir;
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::atexit([] {
+                auto device = platform::DeviceFolder::current();
+                (void)platform::DeviceFolder::hidesClass("LAContext");
+                std::_Exit(device && device->settings().systemVersion() == "12.0" ? 0 : 4);
+            });
+            auto device = platform::DeviceFolder::open(dir / "device");
+            if (!device.ok())
+                std::_Exit(3);
+            platform::DeviceFolder::setCurrent(device.value());
+            device = platform::Result<std::shared_ptr<platform::DeviceFolder>>::failure("given away");
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+}

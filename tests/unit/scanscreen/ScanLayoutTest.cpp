@@ -6,6 +6,7 @@
 #include "platform/uikit/Label.h"
 
 #include <cfloat>
+#include <fstream>
 
 using namespace platform;
 

@@ -9,10 +9,10 @@
 #include "platform/uikit/Application.h"
 #include "platform/uikit/Screen.h"
 #include "platform/uikit/Window.h"
+#include "tests/support/FileText.h"
 #include "tests/support/LoopPump.h"
 #include "tests/support/TempDir.h"
 
-#include <fstream>
 #include <gtest/gtest.h>
 
 // A phone of a given screen size with the sample bundle, a key window and a root screen, on which
@@ -72,11 +72,7 @@ protected:
         root->presentViewController(screen, true);
     }
 
-    std::string log() const
-    {
-        std::ifstream in(dir / "log.txt");
-        return std::string((std::istreambuf_iterator<char>(in)), {});
-    }
+    std::string log() const { return hybridtest::readFile(dir / "log.txt"); }
 
     hybridtest::TempDir dir;
     std::shared_ptr<platform::Window> window;
