@@ -1,5 +1,6 @@
 #include "Plugins/inappbrowser/HXQInAppBrowserNavigationController.h"
 
+#include "Plugins/inappbrowser/BrowserOrientation.h"
 #include "platform/foundation/SystemVersion.h"
 #include "platform/uikit/Application.h"
 #include "platform/uikit/Device.h"
@@ -41,21 +42,15 @@ platform::Rect HXQInAppBrowserNavigationController::invertFrameIfNeeded(platform
 
 bool HXQInAppBrowserNavigationController::shouldAutorotate() const
 {
-    if (auto delegate = orientationDelegate())
-        return delegate->shouldAutorotate();
-    return true;
+    return BrowserOrientation::shouldAutorotate(orientationDelegate());
 }
 
 uint32_t HXQInAppBrowserNavigationController::supportedInterfaceOrientations() const
 {
-    if (auto delegate = orientationDelegate())
-        return delegate->supportedInterfaceOrientations();
-    return platform::InterfaceOrientationMaskPortrait;
+    return BrowserOrientation::supportedInterfaceOrientations(orientationDelegate());
 }
 
 bool HXQInAppBrowserNavigationController::shouldAutorotateToInterfaceOrientation(platform::InterfaceOrientation orientation) const
 {
-    if (auto delegate = orientationDelegate())
-        return delegate->shouldAutorotateToInterfaceOrientation(orientation);
-    return true;
+    return BrowserOrientation::shouldAutorotateToInterfaceOrientation(orientationDelegate(), orientation);
 }

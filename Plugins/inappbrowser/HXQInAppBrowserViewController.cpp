@@ -1,5 +1,6 @@
 #include "Plugins/inappbrowser/HXQInAppBrowserViewController.h"
 
+#include "Plugins/inappbrowser/BrowserOrientation.h"
 #include "kestrin/PageLoadFilter.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
@@ -291,23 +292,17 @@ void HXQInAppBrowserViewController::viewWillAppear(bool animated)
 
 bool HXQInAppBrowserViewController::shouldAutorotate() const
 {
-    if (auto delegate = orientationDelegate())
-        return delegate->shouldAutorotate();
-    return true;
+    return BrowserOrientation::shouldAutorotate(orientationDelegate());
 }
 
 uint32_t HXQInAppBrowserViewController::supportedInterfaceOrientations() const
 {
-    if (auto delegate = orientationDelegate())
-        return delegate->supportedInterfaceOrientations();
-    return platform::InterfaceOrientationMaskPortrait;
+    return BrowserOrientation::supportedInterfaceOrientations(orientationDelegate());
 }
 
 bool HXQInAppBrowserViewController::shouldAutorotateToInterfaceOrientation(platform::InterfaceOrientation orientation) const
 {
-    if (auto delegate = orientationDelegate())
-        return delegate->shouldAutorotateToInterfaceOrientation(orientation);
-    return true;
+    return BrowserOrientation::shouldAutorotateToInterfaceOrientation(orientationDelegate(), orientation);
 }
 
 void HXQInAppBrowserViewController::navigateTo(const platform::Url& url)

@@ -9,6 +9,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/webkit/WebView.h"
+#include "bench/support/RunInPage.h"
 #include "tests/support/LoopPump.h"
 #include "tests/support/TempDir.h"
 
@@ -17,6 +18,7 @@
 #include <string>
 
 using namespace kestrin;
+using benchsupport::runInPage;
 using nlohmann::json;
 
 namespace {
@@ -29,22 +31,6 @@ public:
         shellServices()->sendResult(CallResult::listResult(ResultStatus::Ok, command.argList()), command.callbackRef());
     }
 };
-
-std::optional<json> runInPage(ShellViewController& controller, const std::string& script)
-{
-    bool done = false;
-    std::optional<json> answer;
-    controller.evaluateForControl(script, [&](bool ok, json value, std::string error) {
-        done = true;
-        if (ok)
-            answer = std::move(value);
-        else
-            std::fprintf(stderr, "script failed: %s\n", error.c_str());
-    });
-    if (!hybridtest::pumpUntil([&] { return done; }, std::chrono::minutes(5)))
-        std::fprintf(stderr, "script timed out\n");
-    return answer;
-}
 
 const char* const pageScript = R"JS(
 window.bare = {

@@ -110,10 +110,11 @@ bool DeviceFolder::hidesClass(const std::string& className)
     auto device = current();
     if (!device)
         return false;
-    auto missing = device->settings().raw().value("missingClasses", nlohmann::json::array());
-    if (!missing.is_array())
+    auto settings = device->settings().snapshot();
+    auto missing = settings->find("missingClasses");
+    if (missing == settings->end() || !missing->is_array())
         return false;
-    for (const auto& name : missing) {
+    for (const auto& name : *missing) {
         if (name.is_string() && name.get<std::string>() == className)
             return true;
     }

@@ -52,6 +52,7 @@ nlohmann::json status()
         { "available", !why },
         { "unavailable", unavailable },
         { "prompt", shownPrompt() },
+        { "settingsError", BiometrySensor::settingsError().value_or("") },
     };
 }
 

@@ -13,20 +13,13 @@ namespace platform {
 
 namespace {
 
-std::mutex& stateMutex()
-{
-    static auto* mutex = new std::mutex;
-    return *mutex;
-}
-
-// The device's settings as one consistent copy.
-std::pair<nlohmann::json, std::string> deviceSettings()
+// The device's settings as one consistent snapshot, and the file they come from.
+std::pair<std::shared_ptr<const nlohmann::json>, std::string> deviceSettings()
 {
     auto device = DeviceFolder::current();
     if (!device)
-        return { nlohmann::json::object(), std::string() };
-    std::lock_guard lock(stateMutex());
-    return { device->settings().raw(), device->settings().filePath().string() };
+        return { std::make_shared<const nlohmann::json>(nlohmann::json::object()), std::string() };
+    return { device->settings().snapshot(), device->settings().filePath().string() };
 }
 
 nlohmann::json toJson(const BiometryState& state)
@@ -74,7 +67,7 @@ Result<BiometryState> BiometrySensor::parse(const nlohmann::json& settings, cons
 BiometryState BiometrySensor::current()
 {
     auto [settings, file] = deviceSettings();
-    auto parsed = parse(settings, file);
+    auto parsed = parse(*settings, file);
     if (parsed)
         return *parsed;
     static std::mutex loggedMutex;
@@ -87,6 +80,13 @@ BiometryState BiometrySensor::current()
     BiometryState none;
     none.sensor = false;
     return none;
+}
+
+std::optional<std::string> BiometrySensor::settingsError()
+{
+    auto [settings, file] = deviceSettings();
+    auto parsed = parse(*settings, file);
+    return parsed ? std::nullopt : std::optional<std::string>(parsed.error());
 }
 
 std::optional<LAError> BiometrySensor::unavailability(const BiometryState& state)
@@ -127,12 +127,11 @@ Status writeFingers(std::vector<std::string> fingers)
     if (!device)
         return Status::failure("no device folder is set up");
     auto [settings, file] = deviceSettings();
-    auto parsed = BiometrySensor::parse(settings, file);
+    auto parsed = BiometrySensor::parse(*settings, file);
     if (!parsed)
         return Status::failure(parsed.error());
     BiometryState state = *parsed;
     state.fingers = std::move(fingers);
-    std::lock_guard lock(stateMutex());
     return device->settings().update({ { "biometry", toJson(state) } });
 }
 

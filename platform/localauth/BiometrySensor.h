@@ -31,6 +31,8 @@ public:
     // The current device's state, read afresh (defaults without a device). A settings value that
     // cannot be read is logged once and counts as a device without a sensor. Any thread.
     static BiometryState current();
+    // Why the current device's biometry settings cannot be read, or absent when they can.
+    static std::optional<std::string> settingsError();
 
     // Why the biometric policy cannot be evaluated now, checked in this order: no sensor
     // (LAErrorBiometryNotAvailable), no passcode (LAErrorPasscodeNotSet), no finger enrolled

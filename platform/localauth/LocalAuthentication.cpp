@@ -7,6 +7,7 @@
 #include "platform/localauth/BiometryCommand.h"
 #include "platform/localauth/BiometrySensor.h"
 #include "platform/localauth/LAContext.h"
+#include "platform/runloop/BackgroundQueue.h"
 #include "platform/runloop/MainQueue.h"
 #include "platform/security/Keychain.h"
 #include "platform/uikit/Application.h"
@@ -49,7 +50,12 @@ OSStatus LocalAuthentication::checkUserPresence(const SecAccessControl&, const s
     request.done = [answered](PromptAnswer answer) { answered->set_value(answer); };
     AuthenticationPrompts::enqueue(std::move(request));
 
-    switch (future.get()) {
+    PromptAnswer answer;
+    {
+        BackgroundQueue::BlockingScope waitingForTheUser;
+        answer = future.get();
+    }
+    switch (answer) {
     case PromptAnswer::Match:
     case PromptAnswer::Passcode:
         return errSecSuccess;

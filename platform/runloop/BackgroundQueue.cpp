@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <glib.h>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 namespace platform {
@@ -15,22 +16,48 @@ void runWork(gpointer data, gpointer)
     (*work)();
 }
 
-GThreadPool* makePool()
+int baseThreads()
 {
-    GError* error = nullptr;
-    int threads = static_cast<int>(std::max(4u, std::thread::hardware_concurrency()));
-    GThreadPool* pool = g_thread_pool_new(runWork, nullptr, threads, FALSE, &error);
-    if (!pool)
-        g_error("cannot create a thread pool: %s", error ? error->message : "unknown error");
+    return static_cast<int>(std::max(4u, std::thread::hardware_concurrency()));
+}
+
+GThreadPool* pool()
+{
+    static GThreadPool* pool = [] {
+        GError* error = nullptr;
+        GThreadPool* made = g_thread_pool_new(runWork, nullptr, baseThreads(), FALSE, &error);
+        if (!made)
+            g_error("cannot create a thread pool: %s", error ? error->message : "unknown error");
+        return made;
+    }();
     return pool;
+}
+
+std::mutex blockedLock;
+int blockedThreads = 0;
+
+void adjustBlocked(int change)
+{
+    std::lock_guard lock(blockedLock);
+    blockedThreads += change;
+    g_thread_pool_set_max_threads(pool(), baseThreads() + blockedThreads, nullptr);
 }
 
 }
 
 void BackgroundQueue::runOffMain(std::function<void()> work)
 {
-    static GThreadPool* pool = makePool();
-    g_thread_pool_push(pool, new std::function<void()>(std::move(work)), nullptr);
+    g_thread_pool_push(pool(), new std::function<void()>(std::move(work)), nullptr);
+}
+
+BackgroundQueue::BlockingScope::BlockingScope()
+{
+    adjustBlocked(+1);
+}
+
+BackgroundQueue::BlockingScope::~BlockingScope()
+{
+    adjustBlocked(-1);
 }
 
 }

@@ -28,7 +28,7 @@ bool deviceRefusesAccessControl()
     auto device = DeviceFolder::current();
     if (!device)
         return false;
-    auto value = device->settings().raw().value("accessControlFails", nlohmann::json(false));
+    auto value = device->settings().snapshot()->value("accessControlFails", nlohmann::json(false));
     if (value.is_boolean())
         return value.get<bool>();
     static std::once_flag logged;

@@ -1,6 +1,7 @@
 #include "platform/uikit/AlertBox.h"
 
 #include "platform/uikit/Drawing.h"
+#include "platform/uikit/Label.h"
 
 #include <cmath>
 
@@ -23,6 +24,18 @@ void AlertBox::setSeparators(std::vector<double> horizontal, std::vector<double>
     m_verticalSeparators = std::move(vertical);
     m_buttonsTop = buttonsTop;
     setNeedsDisplay();
+}
+
+double AlertBox::addCenteredText(const std::string& text, const Font& font, double x, double y, double width)
+{
+    double height = drawing::measureText(text, font, width, 0).height;
+    auto label = Label::create({ x, y, width, height });
+    label->setFont(font);
+    label->setNumberOfLines(0);
+    label->setTextAlignment(TextAlignment::Center);
+    label->setText(text);
+    addSubview(label);
+    return height;
 }
 
 void AlertBox::draw(cairo_t* cr) const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/uikit/Font.h"
 #include "platform/uikit/View.h"
 
 #include <vector>
@@ -14,6 +15,9 @@ public:
     // Full-width hairlines at the given heights, and upright ones at the given x from `buttonsTop`
     // down to the bottom edge.
     void setSeparators(std::vector<double> horizontal, std::vector<double> vertical, double buttonsTop);
+
+    // Adds a centred label that wraps `text` in `width` with its top-left at (x, y); answers its height.
+    double addCenteredText(const std::string& text, const Font& font, double x, double y, double width);
 
     void draw(cairo_t* cr) const override;
     std::string className() const override { return "AlertBox"; }

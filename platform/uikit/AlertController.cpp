@@ -49,21 +49,10 @@ void AlertController::loadView()
     double textWidth = boxWidth - 2 * padding;
     double y = padding + 4;
     auto box = AlertBox::create({ 0, 0, boxWidth, 0 });
-    // Adds a centred, wrapping label at y and returns its height.
-    auto addText = [&](const std::string& text, const Font& font) {
-        double height = drawing::measureText(text, font, textWidth, 0).height;
-        auto label = Label::create({ padding, y, textWidth, height });
-        label->setFont(font);
-        label->setNumberOfLines(0);
-        label->setTextAlignment(TextAlignment::Center);
-        label->setText(text);
-        box->addSubview(label);
-        return height;
-    };
     if (!m_alertTitle.empty())
-        y += addText(m_alertTitle, Font::boldSystemFontOfSize(17)) + 4;
+        y += box->addCenteredText(m_alertTitle, Font::boldSystemFontOfSize(17), padding, y, textWidth) + 4;
     if (!m_message.empty())
-        y += addText(m_message, Font::systemFontOfSize(13));
+        y += box->addCenteredText(m_message, Font::systemFontOfSize(13), padding, y, textWidth);
     y += padding;
 
     // Two buttons sit side by side; any other number is stacked.

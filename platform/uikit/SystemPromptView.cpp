@@ -82,22 +82,10 @@ void SystemPromptView::build()
         box->addSubview(m_glyph);
         y += glyphSize + 10;
     }
-    auto addText = [&](const std::string& text, const Font& font) {
-        double height = drawing::measureText(text, font, textWidth, 0).height;
-        auto label = Label::create({ padding, y, textWidth, height });
-        label->setFont(font);
-        label->setNumberOfLines(0);
-        label->setTextAlignment(TextAlignment::Center);
-        label->setText(text);
-        box->addSubview(label);
-        y += height;
-    };
-    if (!m_content.title.empty()) {
-        addText(m_content.title, Font::boldSystemFontOfSize(17));
-        y += 4;
-    }
+    if (!m_content.title.empty())
+        y += box->addCenteredText(m_content.title, Font::boldSystemFontOfSize(17), padding, y, textWidth) + 4;
     if (!m_content.message.empty())
-        addText(m_content.message, Font::systemFontOfSize(13));
+        y += box->addCenteredText(m_content.message, Font::systemFontOfSize(13), padding, y, textWidth);
     y += padding;
 
     // Two choices sit side by side; one fills the row; more are stacked.

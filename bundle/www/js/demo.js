@@ -71,6 +71,9 @@
     "Encryptor.decrypt": "the text could not be decrypted"
   };
 
+  // Actions that only do their work: no answer ever comes back.
+  var neverAnswers = { "InAppBrowser.show": true, "InAppBrowser.hide": true, "InAppBrowser.close": true };
+
   function markUnavailable(card) {
     card.classList.add("unavailable");
     card.querySelector(".badge").textContent = "not available";
@@ -120,7 +123,7 @@
       line.className = "result";
       line.textContent = "sent, waiting for an answer…";
       log(key + "(" + JSON.stringify(args).slice(1, -1) + ")");
-      if (key === "Cache.removeWebviewCache")
+      if (key === "Cache.removeWebviewCache" || neverAnswers[key])
         line.textContent = "sent; this action never answers";
       window.kestrin.exec(service, action, args, function (result) {
         showResult(line, card, key, result);

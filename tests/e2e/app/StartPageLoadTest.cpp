@@ -5,17 +5,12 @@
 #include "platform/foundation/Url.h"
 #include "platform/webkit/WebView.h"
 #include "tests/support/LoopPump.h"
+#include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/TempDir.h"
 
-#include <arpa/inet.h>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <mutex>
-#include <netinet/in.h>
 #include <nlohmann/json.hpp>
-#include <sys/socket.h>
-#include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -40,73 +35,21 @@ size_t occurrences(const std::string& text, const std::string& part)
 // "/slow-image.html" at once with a page whose only image is "/hang".
 class HangingServer {
 public:
-    HangingServer()
-    {
-        m_socket = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (m_socket < 0 || bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(m_socket, 16) != 0)
-            return;
-        socklen_t length = sizeof address;
-        getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length);
-        m_port = ntohs(address.sin_port);
-        m_thread = std::thread([this] { serve(); });
-    }
-    ~HangingServer()
-    {
-        if (m_socket >= 0) {
-            shutdown(m_socket, SHUT_RDWR);
-            close(m_socket);
-        }
-        if (m_thread.joinable())
-            m_thread.join();
-        std::lock_guard lock(m_mutex);
-        for (int client : m_held)
-            close(client);
-    }
-
-    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(m_port) + path; }
-    int port() const { return m_port; }
+    std::string url(const std::string& path) const { return m_server.url(path); }
+    int port() const { return m_server.port(); }
 
 private:
-    void serve()
+    static std::optional<std::string> answer(const std::string& head)
     {
-        const std::string body = "<!DOCTYPE html><html><head><title>Slow image</title></head>"
-                                 "<body><p>shown</p><img src=\"/hang\"></body></html>";
-        const std::string page = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\nContent-Length: "
-            + std::to_string(body.size()) + "\r\n\r\n" + body;
-        for (;;) {
-            int client = accept4(m_socket, nullptr, nullptr, SOCK_CLOEXEC);
-            if (client < 0)
-                return;
-            std::string request;
-            char buffer[4096];
-            while (request.find("\r\n\r\n") == std::string::npos) {
-                auto count = read(client, buffer, sizeof buffer);
-                if (count <= 0)
-                    break;
-                request.append(buffer, static_cast<size_t>(count));
-            }
-            if (request.starts_with("GET /slow-image.html ")) {
-                (void)!write(client, page.data(), page.size());
-                close(client);
-            } else if (request.starts_with("GET /hang ")) {
-                std::lock_guard lock(m_mutex);
-                m_held.push_back(client);
-            } else {
-                const std::string missing = "HTTP/1.1 404 Not Found\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
-                (void)!write(client, missing.data(), missing.size());
-                close(client);
-            }
-        }
+        if (head.starts_with("GET /slow-image.html "))
+            return hybridtest::LoopbackHttpServer::response("200 OK", "Content-Type: text/html\r\n",
+                "<!DOCTYPE html><html><head><title>Slow image</title></head><body><p>shown</p><img src=\"/hang\"></body></html>");
+        if (head.starts_with("GET /hang "))
+            return std::nullopt;
+        return hybridtest::LoopbackHttpServer::response("404 Not Found", "", "");
     }
 
-    int m_socket { -1 };
-    int m_port { 0 };
-    std::mutex m_mutex;
-    std::vector<int> m_held;
-    std::thread m_thread;
+    hybridtest::LoopbackHttpServer m_server { &HangingServer::answer };
 };
 
 // The app's main view controller on a container of the test's own, with "ErrorUrl" set to the

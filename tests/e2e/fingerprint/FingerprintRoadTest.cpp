@@ -1,5 +1,6 @@
 #include "tests/e2e/app/AppProcess.h"
 #include "tests/e2e/render/Picture.h"
+#include "tests/support/FileText.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -10,13 +11,9 @@
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-namespace {
+using hybridtest::readFile;
 
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+namespace {
 
 // The sample app on a device of the test's own with the given screen size.
 class FingerprintRoadTest : public testing::Test {

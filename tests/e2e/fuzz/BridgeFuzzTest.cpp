@@ -57,7 +57,9 @@ TEST(BridgeFuzz, AppSurvivesRandomPageCallsAndStillAnswers)
         // except those that wait for the user or have nothing to answer: a prompt or a screen, which
         // also holds up the fingerprint calls queued behind it, the cache clearing (it answers nothing)
         // and a browser's controls while no browser is open.
-        for (const auto& [key, count] : counts.value("waiting", json::object()).items()) {
+        // Held in a variable: items() of a temporary would outlive it.
+        const json waiting = counts.value("waiting", json::object());
+        for (const auto& [key, count] : waiting.items()) {
             const bool mayWait = key.starts_with("TouchID.") || key.starts_with("InAppBrowser.") || key == "BarcodeScanner.scan"
                 || key == "Cache.removeWebviewCache";
             EXPECT_TRUE(mayWait) << count << " calls of " << key << " unanswered (HYBRID_BRIDGE_FUZZ_SEED=" << seed << ")";

@@ -99,23 +99,8 @@ TEST_F(BrowserInjection, AThrowingScriptAMissingFileAndNoSourceAnswerNothing)
     EXPECT_TRUE(answersOf(absent).is_null());
 }
 
-TEST_F(BrowserInjection, TheReferenceINVALIDRunsTheTemplatesWithoutACallback)
+TEST_F(BrowserInjection, ForgedResultAddressesGetNoAnswerAndCannotTakeTheOpenCallback)
 {
-    eval("raw('INVALID', 'injectScriptCode', ['window.unwrapped = 7'])");
-    eval("raw('INVALID', 'injectStyleCode', ['h1 { letter-spacing: 3px; }'])");
-    eval("raw('INVALID', 'injectScriptFile', ['inject.js'])");
-    EXPECT_TRUE(hybridtest::pumpUntil([] { return inPage("window.unwrapped") == 7; }, 10s));
-    EXPECT_TRUE(hybridtest::pumpUntil([] { return inPage("getComputedStyle(document.querySelector('h1')).letterSpacing") == "3px"; }, 10s));
-    EXPECT_TRUE(hybridtest::pumpUntil([] { return inPage("window.injectedFile") == 1; }, 10s));
-}
-
-TEST_F(BrowserInjection, HostileReferencesGetNoAnswerAndCannotTakeTheOpenCallback)
-{
-    // A reference holding a quote would break out of the template into the third-party page.
-    eval("raw(\"InAppBrowser1/'+(window.brokeOut=1)+'\", 'injectScriptCode', ['0'])");
-    eval("raw(\"InAppBrowser1'+(window.brokeOut=2)+'\", 'injectStyleCode', ['p{}'])");
-    EXPECT_EQ(inPage("window.brokeOut === undefined"), true);
-
     // Pages that point the bridge frame at references of other forms, or at ones never injected
     // (the held callback of open among them), are answered nothing.
     for (const std::string reference : { std::string("Other5"), std::string("InAppBrowser12345678901"), openId, std::string("InAppBrowser999999") }) {

@@ -22,6 +22,15 @@ TEST_F(BrowserPlugin, OpenAnswersThenReportsLoadStartAndStopAndShowsTheHeaderWit
     EXPECT_GT(picture.darkPixelsIn(13, 33, 30, 50), 4) << "the back arrow";
     EXPECT_TRUE(hybridtest::colourAt(picture, 300, 300, 0xe8, 0xf0, 0xff)) << "the page below the header";
 
+    auto out = app->devicectl({ "views" });
+    ASSERT_EQ(out.exitCode, 0) << out.err;
+    json dump = json::parse(out.out, nullptr, false);
+    std::string text = dump.dump();
+    EXPECT_NE(text.find("\"HXQInAppBrowserViewController\""), std::string::npos);
+    EXPECT_NE(text.find("\"第三方应用\""), std::string::npos) << "the header's title";
+    EXPECT_NE(text.find("\"backArrow1.png\""), std::string::npos);
+    EXPECT_NE(text.find(json(url).dump()), std::string::npos) << "the browser's web view shows the page";
+
     closeAndWaitForExit();
     EXPECT_EQ(answers().back(), answer("open", 1, { { "type", "exit" } }, false));
     EXPECT_EQ(answers().size(), 4u) << "close itself never answers";

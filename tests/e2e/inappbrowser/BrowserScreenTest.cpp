@@ -1,6 +1,11 @@
+#include "Plugins/inappbrowser/HXQInAppBrowser.h"
 #include "Plugins/inappbrowser/HXQInAppBrowserNavigationController.h"
 #include "Plugins/inappbrowser/HXQInAppBrowserViewController.h"
+#include "kestrin/PluginRegistry.h"
+#include "kestrin/ShellServices.h"
+#include "kestrin/ShellViewController.h"
 #include "kestrin/UserAgentLock.h"
+#include "platform/device/ControlCommands.h"
 #include "platform/device/DeviceFolder.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/FileManager.h"
@@ -11,6 +16,7 @@
 #include "platform/uikit/ImageView.h"
 #include "platform/uikit/Label.h"
 #include "platform/uikit/Screen.h"
+#include "platform/uikit/ViewDump.h"
 #include "platform/uikit/Window.h"
 #include "platform/webkit/WebView.h"
 #include "tests/support/LoopPump.h"
@@ -81,6 +87,22 @@ nlohmann::json evaluate(WebView& webView, const std::string& script)
     return value;
 }
 
+// The first view (depth first) that `match` accepts, or null.
+const nlohmann::json* findView(const nlohmann::json& view, const std::function<bool(const nlohmann::json&)>& match)
+{
+    if (match(view))
+        return &view;
+    for (const auto& subview : view["subviews"])
+        if (const auto* found = findView(subview, match))
+            return found;
+    return nullptr;
+}
+
+nlohmann::json frameJson(double x, double y, double width, double height)
+{
+    return ViewDump::rect({ x, y, width, height });
+}
+
 class BrowserScreen : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -94,6 +116,18 @@ protected:
         ASSERT_TRUE(device.value()->settings().update({ { "openUrlMode", "log" } }).ok());
         ASSERT_TRUE(Log::setFile(home->path() / "log.txt"));
         ViewController::setAnimatedTransitionDuration(20ms);
+        ViewDump::registerControlCommand();
+        kestrin::PluginRegistry::registerClass<HXQInAppBrowser>("HXQInAppBrowser");
+    }
+
+    // What `devicectl views` answers now.
+    nlohmann::json views()
+    {
+        nlohmann::json answer;
+        ControlCommands::dispatch("views", {}, ControlResponder(home->path(), [&](const nlohmann::json& sent) { answer = sent; }));
+        EXPECT_TRUE(hybridtest::pumpUntil([&] { return !answer.is_null(); }));
+        EXPECT_EQ(answer["ok"], true) << answer.dump();
+        return answer["result"];
     }
 
     void TearDown() override
@@ -216,37 +250,44 @@ TEST_F(BrowserScreen, FramesOnScreenFollowTheOptionsAtBothScreenSizes)
             EXPECT_EQ(logLinesSince(mark, "Setting the WebView's frame to "), c.logged(size.W, size.H));
 
             const double W = size.W, H = size.H;
-            auto rootView = screen->view();
-            EXPECT_EQ(rootView->frame(), Rect(0, 0, W, H));
-            EXPECT_EQ(rootView->backgroundColor(), Color::redColor());
-            EXPECT_EQ(screen->webView()->frame(), c.webFrame(W, H));
-            EXPECT_EQ(screen->spinner()->frame(), Rect(W / 2, (H - 39) / 2, 20, 20)) << "the spinner keeps its place of creation";
-            EXPECT_EQ(screen->addressLabel()->isHidden(), c.labelHidden);
-            EXPECT_EQ(screen->addressLabel()->frame().height(), 0);
-            ASSERT_EQ(rootView->subviews().size(), 5u);
-            EXPECT_EQ(rootView->subviews()[0], screen->webView());
-            EXPECT_EQ(rootView->subviews()[1], screen->addressLabel());
-            EXPECT_EQ(rootView->subviews()[2], screen->spinner());
-            auto header = rootView->subviews()[3];
-            auto divider = rootView->subviews()[4];
-            EXPECT_EQ(header->frame(), Rect(0, 0, W, 59));
-            EXPECT_EQ(header->backgroundColor(), Color::rgba(248.0 / 255, 248.0 / 255, 248.0 / 255, 1));
-            EXPECT_EQ(divider->frame(), Rect(0, 59, W, 1));
-            EXPECT_EQ(divider->backgroundColor(), Color::rgba(240.0 / 255, 240.0 / 255, 240.0 / 255, 1));
-            ASSERT_EQ(header->subviews().size(), 2u);
-            auto back = std::dynamic_pointer_cast<Button>(header->subviews()[0]);
-            auto name = std::dynamic_pointer_cast<Label>(header->subviews()[1]);
-            ASSERT_TRUE(back && name);
-            EXPECT_EQ(back->frame(), Rect(0, 30, 60, 20));
-            ASSERT_EQ(back->subviews().size(), 1u);
-            auto arrow = std::dynamic_pointer_cast<ImageView>(back->subviews()[0]);
-            ASSERT_TRUE(arrow);
-            EXPECT_EQ(arrow->frame(), Rect(13, 3, 17, 17));
-            EXPECT_NE(arrow->image(), nullptr) << "backArrow1 comes from the bundle";
-            EXPECT_EQ(name->frame(), Rect((W - 200) / 2, 30, 200, 20));
-            EXPECT_EQ(name->text(), "第三方应用");
-            EXPECT_EQ(name->textAlignment(), TextAlignment::Center);
-            EXPECT_EQ(Application::sharedApplication().statusBarStyle(), StatusBarStyle::Default);
+            auto dump = views();
+            const auto& screens = dump["screens"];
+            ASSERT_EQ(screens.size(), 2u) << screens.dump();
+            EXPECT_EQ(screens[1]["class"], "HXQInAppBrowserNavigationController");
+            EXPECT_EQ(screens[1]["children"][0]["class"], "HXQInAppBrowserViewController");
+            EXPECT_EQ(dump["statusBar"]["style"], "default");
+            const auto* rootView = findView(dump["window"], [](const nlohmann::json& v) { return v.value("viewController", "") == "HXQInAppBrowserViewController"; });
+            ASSERT_TRUE(rootView);
+            EXPECT_EQ((*rootView)["frameInWindow"], frameJson(0, 0, W, H));
+            EXPECT_EQ((*rootView)["backgroundColor"], ViewDump::color(Color::redColor()));
+            const auto& parts = (*rootView)["subviews"];
+            std::vector<std::string> classes;
+            for (const auto& part : parts)
+                classes.push_back(part["class"]);
+            ASSERT_EQ(classes, (std::vector<std::string> { "WebView", "Label", "ActivityIndicator", "View", "View" }));
+            Rect web = c.webFrame(W, H);
+            EXPECT_EQ(parts[0]["frameInWindow"], frameJson(web.x(), web.y(), web.width(), web.height()));
+            EXPECT_EQ(parts[1]["hidden"], c.labelHidden);
+            EXPECT_EQ(parts[1]["frame"]["height"], 0);
+            EXPECT_EQ(parts[2]["frameInWindow"], frameJson(W / 2, (H - 39) / 2, 20, 20)) << "the spinner keeps its place of creation";
+            const auto& header = parts[3];
+            const auto& divider = parts[4];
+            EXPECT_EQ(header["frameInWindow"], frameJson(0, 0, W, 59));
+            EXPECT_EQ(header["backgroundColor"], ViewDump::color(Color::rgba(248.0 / 255, 248.0 / 255, 248.0 / 255, 1)));
+            EXPECT_EQ(divider["frameInWindow"], frameJson(0, 59, W, 1));
+            EXPECT_EQ(divider["backgroundColor"], ViewDump::color(Color::rgba(240.0 / 255, 240.0 / 255, 240.0 / 255, 1)));
+            ASSERT_EQ(header["subviews"].size(), 2u);
+            const auto& back = header["subviews"][0];
+            const auto& name = header["subviews"][1];
+            EXPECT_EQ(back["class"], "Button");
+            EXPECT_EQ(back["frameInWindow"], frameJson(0, 30, 60, 20));
+            ASSERT_EQ(back["subviews"].size(), 1u);
+            EXPECT_EQ(back["subviews"][0]["frameInWindow"], frameJson(13, 33, 17, 17));
+            EXPECT_EQ(back["subviews"][0]["image"], "backArrow1.png");
+            EXPECT_EQ(name["class"], "Label");
+            EXPECT_EQ(name["frameInWindow"], frameJson((W - 200) / 2, 30, 200, 20));
+            EXPECT_EQ(name["text"], "第三方应用");
+            EXPECT_EQ(name["textAlignment"], "center");
             root->dismissViewController(false);
             PUMP_UNTIL(!root->presentedViewController() && !ViewController::isTransitionInProgress());
         }
@@ -472,4 +513,68 @@ TEST_F(BrowserScreen, TheBackArrowGoesBackOrClosesTheScreen)
     auto freshBack = std::dynamic_pointer_cast<Button>(fresh->view()->subviews()[3]->subviews()[0]);
     freshBack->sendActionsForControlEvents(ControlEventTouchUpInside);
     EXPECT_TRUE(freshRecorder->has("exit"));
+}
+
+namespace {
+
+// The shell's services with every answer written down.
+class RecordingServices : public kestrin::ShellServices {
+public:
+    using kestrin::ShellServices::ShellServices;
+    void sendResult(const kestrin::CallResult& result, const std::string& callbackRef) override
+    {
+        sent.emplace_back(callbackRef, result.messageOrNull());
+        kestrin::ShellServices::sendResult(result, callbackRef);
+    }
+    std::vector<std::pair<std::string, nlohmann::json>> sent;
+};
+
+kestrin::PluginCommand browserCommand(const std::string& callbackRef, const std::string& action, nlohmann::json args)
+{
+    return kestrin::PluginCommand(callbackRef, "HXQInAppBrowser", action, std::move(args), "InAppBrowser");
+}
+
+}
+
+// The page bridge only makes callback identifiers of the accepted form; these come straight to the
+// plug-in, as a bridge of another make could send them.
+TEST_F(BrowserScreen, InjectionsWithoutAnAcceptedReferenceRunUnwrappedAndAnswerNothing)
+{
+    auto shell = kestrin::ShellViewController::create();
+    auto services = std::make_shared<RecordingServices>(shell);
+    shell->setShellServices(services);
+    shell->setConfigurationPath(bundlePath / "shell.json");
+    shell->view();
+    PUMP_UNTIL(shell->webView()->url() && !shell->webView()->isLoading());
+    auto plugin = std::dynamic_pointer_cast<HXQInAppBrowser>(shell->pluginForService("InAppBrowser"));
+    ASSERT_TRUE(plugin);
+    plugin->open(browserCommand("InAppBrowser1", "open", { pageUrl("page.html").absoluteString(), "_blank", "hidden=yes" }));
+    auto screen = plugin->inAppBrowserViewController();
+    ASSERT_TRUE(screen);
+    PUMP_UNTIL(std::any_of(services->sent.begin(), services->sent.end(), [](const auto& s) { return s.second.is_object() && s.second["type"] == "loadstop"; }));
+    services->sent.clear();
+
+    // A quote in a reference would break out of the template into the third-party page.
+    for (const std::string reference : { "INVALID", "InAppBrowser1/'+(window.brokeOut=1)+'", "Other5", "InAppBrowser12345678901" })
+        plugin->injectScriptCode(browserCommand(reference, "injectScriptCode", { "window.ran = (window.ran || 0) + 1" }));
+    plugin->injectStyleCode(browserCommand("InAppBrowser1'+(window.brokeOut=2)+'", "injectStyleCode", { "h1 { letter-spacing: 3px; }" }));
+    plugin->injectScriptFile(browserCommand("INVALID", "injectScriptFile", { "inject.js" }));
+    EXPECT_EQ(evaluate(*screen->webView(), "[window.ran, window.brokeOut === undefined, getComputedStyle(document.querySelector('h1')).letterSpacing]"),
+        nlohmann::json({ 4, true, "3px" }));
+    PUMP_UNTIL(evaluate(*screen->webView(), "window.injectedFile === 1") == true);
+    hybridtest::pumpFor(200ms);
+    EXPECT_TRUE(services->sent.empty()) << "nothing answers a reference of no accepted form";
+
+    // A page that points a frame at the open call's reference, or at one never injected, is answered
+    // nothing either; an injection with a callback is answered once.
+    plugin->injectScriptCode(browserCommand("InAppBrowser7", "injectScriptCode", { "1 + 2" }));
+    PUMP_UNTIL(!services->sent.empty());
+    evaluate(*screen->webView(), "['InAppBrowser1', 'InAppBrowser7', 'InAppBrowser8'].forEach(function (r) { var f = document.createElement('iframe');"
+                                 "f.src = 'vaq-iab://' + r + '/%5B%22forged%22%5D'; document.body.appendChild(f); }); true");
+    hybridtest::pumpFor(300ms);
+    ASSERT_EQ(services->sent.size(), 1u);
+    EXPECT_EQ(services->sent[0], std::make_pair(std::string("InAppBrowser7"), nlohmann::json({ 3 })));
+
+    plugin->close(nullptr);
+    EXPECT_EQ(services->sent.back(), std::make_pair(std::string("InAppBrowser1"), nlohmann::json({ { "type", "exit" } })));
 }

@@ -1,17 +1,16 @@
 #pragma once
 
-#include <atomic>
+#include "tests/support/LoopbackHttpServer.h"
+
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace browsertest {
 
-// A small HTTP server on 127.0.0.1 for the browser's loads. "/set-cookies" answers with a stored and
-// a session-only cookie; every other path answers a small page. It writes down each request's path,
-// User-Agent and Cookie header.
+// The browser's web server: "/set-cookies" answers with a stored and a session-only cookie; every
+// other path answers a small page. It writes down each request's path, User-Agent and Cookie header.
 class LocalHttpServer {
 public:
     struct Request {
@@ -21,23 +20,19 @@ public:
     };
 
     LocalHttpServer();
-    ~LocalHttpServer();
 
-    int port() const { return m_port; }
-    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(m_port) + path; }
-    std::vector<Request> requests() const;
+    int port() const { return m_server.port(); }
+    std::string url(const std::string& path) const { return m_server.url(path); }
     // The latest request for `path`, if any.
     std::optional<Request> lastRequest(const std::string& path) const;
 
 private:
-    void serve();
+    std::optional<std::string> answer(const std::string& head);
 
-    int m_socket { -1 };
-    int m_port { 0 };
-    std::atomic<bool> m_stopping { false };
     mutable std::mutex m_mutex;
     std::vector<Request> m_requests;
-    std::thread m_thread;
+    // Last, so that it stops before the record goes.
+    hybridtest::LoopbackHttpServer m_server;
 };
 
 }

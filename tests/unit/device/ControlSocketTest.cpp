@@ -164,7 +164,9 @@ TEST_F(ControlSocketTest, AClientThatDoesNotReadNeverHoldsTheLoopAndIsDropped)
     std::string request = "{\"command\": \"big\"}\n";
     ASSERT_EQ(write(fd, request.data(), request.size()), static_cast<ssize_t>(request.size()));
     PUMP_UNTIL(answered);
-    EXPECT_LT(answering, std::chrono::seconds(1)) << "the answer was written with a blocking call";
+    // A blocking write would hold the loop until the socket gave up (about 10 s); a loaded machine or a
+    // sanitizer build still copies 8 MiB well within 5 s.
+    EXPECT_LT(answering, std::chrono::seconds(5)) << "the answer was written with a blocking call";
 
     // Past the bound the client is dropped: what it reads then ends before the answer does.
     hybridtest::pumpFor(std::chrono::milliseconds(700));

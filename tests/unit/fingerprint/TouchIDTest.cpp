@@ -9,6 +9,7 @@
 #include "platform/localauth/LAContext.h"
 #include "platform/runloop/MainQueue.h"
 #include "platform/security/Keychain.h"
+#include "tests/support/FileText.h"
 #include "tests/unit/localauth/LocalAuthFixture.h"
 
 #include <atomic>
@@ -118,11 +119,7 @@ struct TouchIDTest : LocalAuthFixture {
         return answer.value_or(RecordingServices::Answer { id, -1, "no answer" });
     }
 
-    std::string logText()
-    {
-        std::ifstream in(dir / "log.txt");
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
+    std::string logText() { return hybridtest::readFile(dir / "log.txt"); }
 
     // What the preferences file holds now, read afresh from disk.
     std::optional<std::string> storedState()

@@ -4,6 +4,7 @@
 #include "platform/runloop/Timer.h"
 #include "tests/support/LoopPump.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -134,6 +136,42 @@ TEST(BackgroundQueue, RunsOffTheMainThreadAndPostsBack)
     });
     PUMP_UNTIL(backOnMain);
     EXPECT_TRUE(offMain);
+}
+
+TEST(BackgroundQueue, WorkStillRunsWhileEveryThreadWaitsForTheUser)
+{
+    // More waiting tasks than the pool has threads: without the blocking scope the last task would
+    // never start, as when several fingerprint prompts stay unanswered.
+    const int waiters = static_cast<int>(std::max(4u, std::thread::hardware_concurrency())) + 2;
+    std::mutex lock;
+    std::condition_variable changed;
+    bool released = false;
+    int waiting = 0;
+    for (int i = 0; i < waiters; ++i) {
+        BackgroundQueue::runOffMain([&] {
+            BackgroundQueue::BlockingScope scope;
+            std::unique_lock guard(lock);
+            ++waiting;
+            changed.notify_all();
+            changed.wait_for(guard, 20s, [&] { return released; });
+            --waiting;
+            changed.notify_all();
+        });
+    }
+    auto ran = std::make_shared<std::atomic<bool>>(false);
+    BackgroundQueue::runOffMain([ran] { *ran = true; });
+    bool allWaited = hybridtest::pumpUntil([&] { std::lock_guard guard(lock); return waiting == waiters; });
+    bool otherWorkRan = hybridtest::pumpUntil([&] { return ran->load(); });
+    {
+        std::lock_guard guard(lock);
+        released = true;
+    }
+    changed.notify_all();
+    std::unique_lock guard(lock);
+    changed.wait_for(guard, 20s, [&] { return waiting == 0; });
+    EXPECT_TRUE(allWaited);
+    EXPECT_TRUE(otherWorkRan);
+    EXPECT_EQ(waiting, 0);
 }
 
 namespace {
