@@ -174,7 +174,11 @@ std::optional<std::string> FileManager::contentsAtPath(const fs::path& path)
         }
         if (got == 0)
             break;
+        const size_t asked = contents.size() - used;
         used += static_cast<size_t>(got);
+        // A short read that brings exactly the size the file had is its end: no read more to learn that.
+        if (static_cast<size_t>(got) < asked && used == static_cast<size_t>(info.st_size))
+            break;
     }
     ::close(fd);
     contents.resize(used);
