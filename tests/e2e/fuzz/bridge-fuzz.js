@@ -168,9 +168,20 @@
         if (sent < count) setTimeout(batch, 0);
         else settle(answered, Date.now());
       }
+      // Calls that wait for the user (a prompt, a screen) or answer nothing may stay unanswered; any
+      // other pending call is given far longer, as a sanitizer build on a busy machine can pause for
+      // seconds between answers.
+      function onlyWaitersLeft() {
+        return Object.keys(waiting).every(function (key) {
+          return key.indexOf('TouchID.') === 0 || key.indexOf('InAppBrowser.') === 0
+            || key === 'BarcodeScanner.scan' || key === 'Cache.removeWebviewCache';
+        });
+      }
       function settle(seen, since) {
         if (answered !== seen) { seen = answered; since = Date.now(); }
-        if (answered >= sent || Date.now() - since > 1500) done({ sent: sent, answered: answered, raw: raw, waiting: waiting });
+        var quiet = Date.now() - since;
+        if (answered >= sent || (quiet > 1500 && onlyWaitersLeft()) || quiet > 30000)
+          done({ sent: sent, answered: answered, raw: raw, waiting: waiting });
         else setTimeout(settle, 20, seen, since);
       }
       batch();
