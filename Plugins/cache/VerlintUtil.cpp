@@ -2,6 +2,7 @@
 
 #include "kestrin/ShellServices.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/TextBool.h"
 #include "platform/webkit/URLCache.h"
 
 #include <cstdio>
@@ -41,18 +42,7 @@ bool VerlintUtil::exitFlag(const nlohmann::json& argList)
     if (!value.is_string())
         return false;
 
-    const auto& text = value.get_ref<const std::string&>();
-    size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
-        ++i;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-        ++i;
-    while (i < text.size() && text[i] == '0')
-        ++i;
-    if (i == text.size())
-        return false;
-    char first = text[i];
-    return first == 'Y' || first == 'y' || first == 'T' || first == 't' || (first >= '1' && first <= '9');
+    return platform::TextBool::value(value.get_ref<const std::string&>());
 }
 
 void VerlintUtil::clearSharedCache()

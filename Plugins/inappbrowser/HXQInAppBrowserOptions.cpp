@@ -1,5 +1,7 @@
 #include "Plugins/inappbrowser/HXQInAppBrowserOptions.h"
 
+#include "platform/foundation/TextBool.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -81,17 +83,7 @@ std::optional<double> HXQInAppBrowserOptions::readNumber(const std::string& text
 
 bool HXQInAppBrowserOptions::textBoolValue(const std::string& text)
 {
-    size_t i = 0;
-    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
-        ++i;
-    if (i < text.size() && (text[i] == '-' || text[i] == '+'))
-        ++i;
-    while (i < text.size() && text[i] == '0')
-        ++i;
-    if (i == text.size())
-        return false;
-    char c = text[i];
-    return c == 'Y' || c == 'y' || c == 'T' || c == 't' || (c >= '1' && c <= '9');
+    return platform::TextBool::value(text);
 }
 
 std::shared_ptr<HXQInAppBrowserOptions> HXQInAppBrowserOptions::parseOptions(const std::string& options)
