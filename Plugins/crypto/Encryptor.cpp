@@ -5,7 +5,6 @@
 #include "kestrin/CallResult.h"
 #include "kestrin/ShellServices.h"
 #include "platform/foundation/Bundle.h"
-#include "platform/foundation/FileManager.h"
 
 namespace {
 
@@ -71,5 +70,5 @@ std::optional<std::string> Encryptor::configuredFile(const std::string& preferen
             return std::nullopt;
         path = bundle->bundlePath() / path;
     }
-    return platform::FileManager::contentsAtPath(path);
+    return m_files.contentsAtPath(path);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kestrin/ShellPlugin.h"
+#include "platform/foundation/FileContentsCache.h"
 
 #include <optional>
 #include <string>
@@ -9,7 +10,8 @@
 // PKCS#7) under a key text that every call unwraps anew with the deployment's RSA private key. The
 // two configured values are secrets of the deployment: the preferences "EncryptorPrivateKeyFile"
 // (PEM) and "EncryptorWrappedKeyFile" (Base64) name files, relative to the application package's
-// folder unless absolute, read on every call. Every answer has status Ok; a failure has no message.
+// folder unless absolute, whose current contents every call uses (read again only once they change).
+// Every answer has status Ok; a failure has no message.
 class Encryptor : public kestrin::ShellPlugin {
 public:
     Encryptor();
@@ -31,4 +33,6 @@ private:
     // Answers with `transform` of the first argument under key(); no message when either fails.
     void answerWithTransform(const kestrin::PluginCommand& command, Transform transform);
     std::optional<std::string> configuredFile(const std::string& preference) const;
+
+    mutable platform::FileContentsCache m_files;
 };

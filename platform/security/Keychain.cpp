@@ -4,6 +4,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
 #include "platform/runloop/MainQueue.h"
+#include "platform/runloop/Timer.h"
 
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
@@ -46,6 +47,9 @@ struct State {
     Keychain::UserPresenceHandler presenceHandler;
     std::string lastFailure;
     sqlite3* db = nullptr;
+    // When the connection was last used, and whether the main loop watches it for going idle.
+    std::chrono::steady_clock::time_point lastUse;
+    bool releaseWatched = false;
     Statement select;
     Statement insert;
     Statement erase;
@@ -113,7 +117,7 @@ OSStatus failed(State& s, OSStatus status, const std::string& what, std::string 
 }
 
 // Opens the database when it is not open yet, creating the file with mode 0600.
-OSStatus openLocked(State& s)
+OSStatus connectLocked(State& s)
 {
     if (s.db)
         return errSecSuccess;
@@ -134,8 +138,12 @@ OSStatus openLocked(State& s)
         return errSecNotAvailable;
     }
     sqlite3_busy_handler(s.db, waitWhileBusy, nullptr);
-    // WAL keeps each commit atomic across a crash without a sync on every write.
-    if (sqlite3_exec(s.db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr) != SQLITE_OK
+    // WAL keeps each commit atomic across a crash without a sync on every write. The connection holds
+    // the file alone until it closes: no shared-memory index and no file locks taken and given back
+    // several times a call. Exclusive mode must be set before the journal mode is, or the shared index
+    // is made anyway.
+    if (sqlite3_exec(s.db, "PRAGMA locking_mode=EXCLUSIVE; PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;",
+                     nullptr, nullptr, nullptr) != SQLITE_OK
         || sqlite3_exec(s.db, schema, nullptr, nullptr, nullptr) != SQLITE_OK
         || sqlite3_prepare_v3(s.db, "SELECT id, attributes, value FROM items WHERE access_group = ?1 AND class = ?2 ORDER BY id",
                               -1, SQLITE_PREPARE_PERSISTENT, &s.select.handle, nullptr) != SQLITE_OK
@@ -150,6 +158,37 @@ OSStatus openLocked(State& s)
         s.closeLocked();
         return errSecNotAvailable;
     }
+    return errSecSuccess;
+}
+
+// Closes the connection once it has gone unused for `Keychain::idleRelease`, checked on the main loop
+// so that no thread of its own is needed; without a running loop the connection stays open until
+// `Keychain::close`.
+void watchForIdleLocked(State& s)
+{
+    s.lastUse = std::chrono::steady_clock::now();
+    if (s.releaseWatched || !s.db)
+        return;
+    s.releaseWatched = true;
+    MainQueue::defer([] {
+        Timer::create(Keychain::idleRelease, true, [](Timer& timer) {
+            auto& s = state();
+            std::lock_guard lock(s.mutex);
+            if (s.db && std::chrono::steady_clock::now() - s.lastUse < Keychain::idleRelease)
+                return;
+            s.closeLocked();
+            s.releaseWatched = false;
+            timer.invalidate();
+        })->schedule();
+    });
+}
+
+// The connection for a call, opened when needed and watched for going idle.
+OSStatus openLocked(State& s)
+{
+    if (OSStatus status = connectLocked(s))
+        return status;
+    watchForIdleLocked(s);
     return errSecSuccess;
 }
 

@@ -3,6 +3,7 @@
 #include "platform/security/OSStatus.h"
 #include "platform/security/SecItem.h"
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -12,10 +13,15 @@ namespace platform {
 // The device's key chain: one SQLite file outside every app container (mode 0600, created on first
 // use), so items outlive a reinstalled app. Items are partitioned by access group, which the
 // application's start-up sets to its bundle identifier. Each add and delete is one transaction, so a
-// crash never leaves half an item; the connection stays open between calls and is shared by every
-// thread of the process under one lock. SecItemAdd, SecItemCopyMatching and SecItemDelete call here.
+// crash never leaves half an item; the connection is shared by every thread of the process under one
+// lock. While the key chain is in use the process holds the file alone, which spares every call the
+// locks that sharing it would take; once it has gone unused for `idleRelease` the main loop closes the
+// connection, so that other processes can open the file again. SecItemAdd, SecItemCopyMatching and
+// SecItemDelete call here.
 class Keychain {
 public:
+    static constexpr std::chrono::milliseconds idleRelease { 1000 };
+
     static OSStatus add(const SecDictionary& attributes, SecItemResult* result);
     static OSStatus copyMatching(const SecDictionary& query, SecItemResult* result);
     static OSStatus remove(const SecDictionary& query);

@@ -1,5 +1,6 @@
 #include "platform/security/Keychain.h"
 #include "platform/security/SecItem.h"
+#include "tests/support/LoopPump.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -211,6 +212,7 @@ TEST_F(KeychainTest, ADamagedItemIsLeftOutOfReadsAndRemovedByTheNextWrite)
 TEST_F(KeychainTest, AKeyChainLockedByAnotherProcessFailsTheMainThreadQuicklyAndSaysWhy)
 {
     ASSERT_EQ(SecItemAdd(password("alice"), nullptr), errSecSuccess);
+    Keychain::close(); // as after an idle release: the other process got in first
     sqlite3* other = nullptr;
     ASSERT_EQ(sqlite3_open((m_dir / "device" / "keychain.sqlite").c_str(), &other), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
@@ -226,6 +228,30 @@ TEST_F(KeychainTest, AKeyChainLockedByAnotherProcessFailsTheMainThreadQuicklyAnd
     sqlite3_close(other);
     EXPECT_EQ(SecItemAdd(password("bob"), nullptr), errSecSuccess);
     EXPECT_EQ(Keychain::lastFailure(), "");
+}
+
+TEST_F(KeychainTest, TheKeyChainIsHeldWhileInUseAndLetGoOnceIdle)
+{
+    const auto path = m_dir / "device" / "keychain.sqlite";
+    // Another process's attempt to write, with a connection of its own that it closes again.
+    auto otherWrites = [&](const char* statement) {
+        sqlite3* other = nullptr;
+        EXPECT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+        const bool wrote = sqlite3_exec(other, statement, nullptr, nullptr, nullptr) == SQLITE_OK;
+        sqlite3_close(other);
+        return wrote;
+    };
+    ASSERT_EQ(SecItemAdd(password("alice"), nullptr), errSecSuccess);
+    EXPECT_FALSE(otherWrites("BEGIN IMMEDIATE; ROLLBACK")) << "another process shares the file while the key chain is in use";
+
+    const auto lastUse = std::chrono::steady_clock::now();
+    EXPECT_TRUE(hybridtest::pumpUntil([&] { return otherWrites("BEGIN IMMEDIATE; ROLLBACK"); })) << "the key chain was never let go";
+    EXPECT_GE(std::chrono::steady_clock::now() - lastUse, Keychain::idleRelease - std::chrono::milliseconds(50));
+
+    // The other process's change is seen, and the next call takes the file again.
+    ASSERT_TRUE(otherWrites("DELETE FROM items"));
+    EXPECT_EQ(SecItemCopyMatching(password("alice"), nullptr), errSecItemNotFound);
+    EXPECT_FALSE(otherWrites("BEGIN IMMEDIATE; ROLLBACK"));
 }
 
 TEST_F(KeychainTest, KeyItemGivesAKeyReferenceAndBadKeyBytesADecodeError)
