@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <sqlite3.h>
+#include <thread>
 #include <sys/stat.h>
 
 namespace fs = std::filesystem;
@@ -30,6 +33,22 @@ protected:
     static std::string call(apptest::AppProcess& app, const std::string& action, const std::string& args)
     {
         return app.eval("kestrin.call('Encryptor', '" + action + "', " + args + ")").value_or("(eval failed)");
+    }
+
+    // Whether a connection of this process can begin a write on the key chain before `timeout` passes.
+    bool otherProcessGetsTheKeyChainWithin(std::chrono::milliseconds timeout) const
+    {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        do {
+            sqlite3* other = nullptr;
+            const bool wrote = sqlite3_open_v2((device() / "keychain.sqlite").c_str(), &other, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK
+                && sqlite3_exec(other, "BEGIN IMMEDIATE; ROLLBACK", nullptr, nullptr, nullptr) == SQLITE_OK;
+            sqlite3_close(other);
+            if (wrote)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        } while (std::chrono::steady_clock::now() < deadline);
+        return false;
     }
 
     hybridtest::TempDir m_dir;
@@ -60,6 +79,10 @@ TEST_F(EncryptorRoadTest, PageEncryptsAndDecryptsAcrossRestarts)
         };
         for (auto [action, args] : noMessage)
             EXPECT_EQ(call(*app, action, args), R"({"message":null,"status":1})") << action << " " << args;
+
+        // The running app lets go of its key chain once it has gone unused, and takes it again on the next call.
+        EXPECT_TRUE(otherProcessGetsTheKeyChainWithin(std::chrono::seconds(10)));
+        EXPECT_EQ(call(*app, "decrypt", "[" + cipher + "]"), R"({"message":"Grüße, 世界","status":1})");
         ASSERT_TRUE(app->quit());
     }
 
