@@ -103,7 +103,7 @@ TEST_F(BrowserInjection, ForgedResultAddressesGetNoAnswerAndCannotTakeTheOpenCal
 {
     // Pages that point the bridge frame at references of other forms, or at ones never injected
     // (the held callback of open among them), are answered nothing.
-    for (const std::string reference : { std::string("Other5"), std::string("InAppBrowser12345678901"), openId, std::string("InAppBrowser999999") }) {
+    for (const std::string& reference : { std::string("Other5"), std::string("InAppBrowser12345678901"), openId, std::string("InAppBrowser999999") }) {
         SCOPED_TRACE(reference);
         std::string script = "(function(){var f=document.createElement('iframe');f.src='vaq-iab://" + reference
             + "/%5B%22forged%22%5D';document.body.appendChild(f);return 1})()";

@@ -154,8 +154,9 @@ TEST_F(PushTest, PushesReachThePageAsTheEventsOfTheirRoute)
             EXPECT_TRUE(received[seen]["detail"].contains("actionIdentifier")) << received[seen].dump();
             EXPECT_FALSE(received[seen]["detail"].contains("userText"));
         }
-        if (c.options.front() == "--reply")
+        if (c.options.front() == "--reply") {
             EXPECT_EQ(received[seen]["detail"]["userText"], "On my way");
+        }
         EXPECT_EQ(received[seen]["detail"]["id"], 5) << label;
         seen += c.names.size();
     }

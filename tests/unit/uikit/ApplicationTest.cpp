@@ -168,7 +168,7 @@ TEST(ApplicationMainArguments, ParsesTheCommandLineAndNamesWhatIsWrong)
         { { "extra" }, false, "unknown argument \"extra\"" },
     };
     for (auto& test : cases) {
-        auto parsed = ApplicationMain::parseArguments(test.args, { "/default/bundle" });
+        auto parsed = ApplicationMain::parseArguments(test.args, { "/default/bundle", nullptr });
         EXPECT_EQ(parsed.ok(), test.ok) << parsed.error();
         if (!test.ok) {
             EXPECT_NE(parsed.error().find(test.errorPart), std::string::npos) << parsed.error();
@@ -181,7 +181,7 @@ TEST(ApplicationMainArguments, ParsesTheCommandLineAndNamesWhatIsWrong)
     EXPECT_EQ(full->launchNotification, std::filesystem::path("/n.json"));
     EXPECT_EQ(full->log, std::filesystem::path("/l.txt"));
     EXPECT_TRUE(full->inspect);
-    auto plain = ApplicationMain::parseArguments({}, { "/default/bundle" });
+    auto plain = ApplicationMain::parseArguments({}, { "/default/bundle", nullptr });
     ASSERT_TRUE(plain);
     EXPECT_EQ(plain->bundle, "/default/bundle");
     EXPECT_FALSE(plain->launchNotification);
