@@ -167,11 +167,18 @@ TEST_F(TouchIDTest, IsAvailableAnswers)
 TEST_F(TouchIDTest, DidFingerprintDatabaseChangeSequence)
 {
     auto expectedState = [] { return platform::Base64::encode(platform::BiometrySensor::domainState(platform::BiometrySensor::current())); };
-    // The answer leaves before the state is stored: each call is over once the state is on disk.
+    // The answer leaves before the state is stored: each call is over once its write is on disk. Every
+    // write replaces the file, so a new inode tells it apart from the one before, even when the stored
+    // text stays the same.
+    auto fileIdentity = [] {
+        struct stat info {};
+        return ::stat(platform::UserDefaults::standard().filePath().c_str(), &info) == 0 ? info.st_ino : ino_t(0);
+    };
     auto changed = [&] {
+        const ino_t before = fileIdentity();
         auto answer = answerOf(call("didFingerprintDatabaseChange"));
         EXPECT_EQ(answer.status, 1);
-        EXPECT_TRUE(hybridtest::pumpUntil([&] { return storedState() == expectedState(); }));
+        EXPECT_TRUE(hybridtest::pumpUntil([&] { return fileIdentity() != before && storedState() == expectedState(); }));
         return answer.message;
     };
     ASSERT_FALSE(storedState());
