@@ -1,7 +1,7 @@
 #pragma once
 
 #include "kestrin/ShellPlugin.h"
-#include "platform/foundation/FileContentsCache.h"
+#include "platform/foundation/FileReader.h"
 
 #include <optional>
 #include <string>
@@ -10,8 +10,8 @@
 // PKCS#7) under a key text that every call unwraps anew with the deployment's RSA private key. The
 // two configured values are secrets of the deployment: the preferences "EncryptorPrivateKeyFile"
 // (PEM) and "EncryptorWrappedKeyFile" (Base64) name files, relative to the application package's
-// folder unless absolute, whose current contents every call uses (read again only once they change).
-// Every answer has status Ok; a failure has no message.
+// folder unless absolute, read on every call (through descriptors kept open). Every answer has status
+// Ok; a failure has no message.
 class Encryptor : public kestrin::ShellPlugin {
 public:
     Encryptor();
@@ -34,5 +34,5 @@ private:
     void answerWithTransform(const kestrin::PluginCommand& command, Transform transform);
     std::optional<std::string> configuredFile(const std::string& preference) const;
 
-    mutable platform::FileContentsCache m_files;
+    mutable platform::FileReader m_files;
 };

@@ -1,0 +1,107 @@
+#include "platform/foundation/FileReader.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+bool sameFile(const struct stat& a, const struct stat& b)
+{
+    // The change time moves with every write and every change of mode, owner or links.
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_ctim.tv_sec == b.st_ctim.tv_sec
+        && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+// The file's bytes from its start; `size` is what it is expected to hold.
+std::optional<std::string> readFromStart(int fd, size_t size)
+{
+    std::string contents(size + 1, '\0'); // one more, to see the end in one read
+    size_t used = 0;
+    for (;;) {
+        if (used == contents.size())
+            contents.resize(contents.size() * 2);
+        const size_t asked = contents.size() - used;
+        ssize_t got = ::pread(fd, contents.data() + used, asked, static_cast<off_t>(used));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return std::nullopt;
+        if (got == 0)
+            break;
+        used += static_cast<size_t>(got);
+        // A short read that brings exactly the expected size is the end: no read more to learn that.
+        if (static_cast<size_t>(got) < asked && used == size)
+            break;
+    }
+    contents.resize(used);
+    return contents;
+}
+
+}
+
+struct FileReader::OpenFile {
+    std::string path;
+    struct stat info {};
+    int fd = -1;
+};
+
+FileReader::FileReader(size_t capacity)
+    : m_capacity(std::max<size_t>(capacity, 1))
+{
+}
+
+FileReader::~FileReader()
+{
+    for (auto& file : m_files)
+        ::close(file.fd);
+}
+
+std::optional<std::string> FileReader::contentsAtPath(const std::filesystem::path& path)
+{
+    const std::string key = path.string();
+    std::lock_guard lock(m_mutex);
+    struct stat now {};
+    if (::stat(path.c_str(), &now) != 0 || !S_ISREG(now.st_mode)) {
+        closeLocked(key);
+        return std::nullopt;
+    }
+    auto found = std::find_if(m_files.begin(), m_files.end(), [&](const OpenFile& file) { return file.path == key; });
+    if (found != m_files.end() && sameFile(found->info, now)) {
+        m_files.splice(m_files.begin(), m_files, found);
+    } else {
+        closeLocked(key);
+        // Non-blocking, so that a pipe put at the path after the look-up cannot hold the caller.
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        if (fd < 0)
+            return std::nullopt;
+        if (::fstat(fd, &now) != 0 || !S_ISREG(now.st_mode)) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (m_files.size() >= m_capacity) {
+            ::close(m_files.back().fd);
+            m_files.pop_back();
+        }
+        m_files.push_front({ key, now, fd });
+    }
+    auto contents = readFromStart(m_files.front().fd, static_cast<size_t>(now.st_size));
+    if (!contents)
+        closeLocked(key);
+    return contents;
+}
+
+void FileReader::closeLocked(const std::string& path)
+{
+    auto found = std::find_if(m_files.begin(), m_files.end(), [&](const OpenFile& file) { return file.path == path; });
+    if (found == m_files.end())
+        return;
+    ::close(found->fd);
+    m_files.erase(found);
+}
+
+}
