@@ -229,6 +229,27 @@ private:
         return "Hybrid App";
     }
 
+    // The view's rectangle in its own coordinates, its edges moved to the nearest device pixel of the
+    // window. Views that meet at a fractional point (two half-transparent panels side by side) then
+    // share the same row of pixels instead of each covering part of it, which shows as a lighter seam.
+    // A view thinner than a pixel keeps one pixel.
+    graphene_rect_t pixelAligned(Point origin, double width, double height) const
+    {
+        const double scale = std::max(1, gtk_widget_get_scale_factor(m_screen));
+        auto snap = [scale](double at) { return std::round(at * scale) / scale; };
+        auto span = [&](double start, double length, double& from, double& to) {
+            from = snap(start);
+            to = snap(start + length);
+            if (length > 0 && to <= from)
+                to = from + 1 / scale;
+        };
+        double left, right, top, bottom;
+        span(origin.x, width, left, right);
+        span(origin.y, height, top, bottom);
+        return GRAPHENE_RECT_INIT(static_cast<float>(left - origin.x), static_cast<float>(top - origin.y),
+                                  static_cast<float>(right - left), static_cast<float>(bottom - top));
+    }
+
     // `contentOrigin`: where the superview's bounds origin lies, in window coordinates; `translated`:
     // the window point the snapshot is translated to already (the superview's origin).
     void snapshotView(GtkSnapshot* snapshot, View& view, Point contentOrigin, Point translated, std::chrono::steady_clock::time_point now)
@@ -243,7 +264,7 @@ private:
         Point position = layer.presentationPosition(now);
         Point origin { contentOrigin.x + position.x - frame.width() / 2, contentOrigin.y + position.y - frame.height() / 2 };
         Rect bounds = view.bounds();
-        graphene_rect_t local = GRAPHENE_RECT_INIT(0, 0, static_cast<float>(frame.width()), static_cast<float>(frame.height()));
+        graphene_rect_t local = pixelAligned(origin, frame.width(), frame.height());
 
         gtk_snapshot_save(snapshot);
         graphene_point_t offset = GRAPHENE_POINT_INIT(static_cast<float>(origin.x - translated.x), static_cast<float>(origin.y - translated.y));

@@ -143,6 +143,45 @@ TEST_F(Render, ScreenshotShowsNativeViewsOverANativeWidgetAndTheStatusBar)
     EXPECT_FALSE(bad.error().empty());
 }
 
+TEST_F(Render, HalfTransparentViewsMeetingAtAFractionalEdgeShowNoSeam)
+{
+    auto window = Window::create({ 0, 0, 375, 667 });
+    auto root = ViewController::create();
+    window->setRootViewController(root);
+    root->view()->setBackgroundColor(Color::whiteColor());
+    // Four panels around a square, as a scanning screen dims all but its viewfinder, with edges at
+    // quarter points; and a hairline thinner than a pixel.
+    const Rect panels[] = { { 0, 100, 200, 102.25 }, { 0, 202.25, 56.25, 100 }, { 156.25, 202.25, 43.75, 100 }, { 0, 302.25, 200, 100 } };
+    for (const auto& frame : panels) {
+        auto panel = View::create(frame);
+        panel->setBackgroundColor(Color::blackColor());
+        panel->setAlpha(0.5);
+        root->view()->addSubview(panel);
+    }
+    auto hairline = View::create({ 250, 150.3, 100, 0.4 });
+    hairline->setBackgroundColor(Color::redColor());
+    root->view()->addSubview(hairline);
+    window->makeKeyAndVisible();
+    hybridtest::pumpFor(100ms);
+
+    auto shot = dir / "panels.png";
+    ASSERT_TRUE(window->host()->screenshot(shot));
+    Picture picture(shot);
+    ASSERT_TRUE(picture.valid());
+    // Every pixel row and column along the shared edges is as dark as the panels themselves.
+    for (int y = 198; y <= 206; ++y)
+        EXPECT_TRUE(colourAt(picture, 20, y, 128, 128, 128)) << "row " << y;
+    for (int y = 298; y <= 306; ++y)
+        EXPECT_TRUE(colourAt(picture, 20, y, 128, 128, 128)) << "row " << y;
+    for (int x = 50; x <= 54; ++x)
+        EXPECT_TRUE(colourAt(picture, x, 250, 128, 128, 128)) << "column " << x;
+    EXPECT_TRUE(colourAt(picture, 100, 250, 255, 255, 255)); // the square stays clear
+    bool hairlineShown = false;
+    for (int y = 148; y <= 152; ++y)
+        hairlineShown = hairlineShown || colourAt(picture, 300, y, 255, 0, 0);
+    EXPECT_TRUE(hairlineShown) << "a view thinner than a pixel keeps one pixel";
+}
+
 TEST_F(Render, ChineseTextIsDrawnAsGlyphsNotBoxes)
 {
     auto window = Window::create({ 0, 0, 320, 568 });
