@@ -160,27 +160,31 @@ std::optional<std::string> FileManager::contentsAtPath(const fs::path& path)
         ::close(fd);
         return std::nullopt;
     }
-    std::string contents(static_cast<size_t>(info.st_size) + 1, '\0'); // one more, to see the end in one read
+    auto contents = contentsOfDescriptor(fd, static_cast<size_t>(info.st_size));
+    ::close(fd);
+    return contents;
+}
+
+std::optional<std::string> FileManager::contentsOfDescriptor(int fd, size_t expectedSize)
+{
+    std::string contents(expectedSize + 1, '\0'); // one more, to see the end in one read
     size_t used = 0;
     for (;;) {
         if (used == contents.size())
             contents.resize(contents.size() * 2);
-        ssize_t got = ::read(fd, contents.data() + used, contents.size() - used);
+        const size_t asked = contents.size() - used;
+        ssize_t got = ::pread(fd, contents.data() + used, asked, static_cast<off_t>(used));
         if (got < 0 && errno == EINTR)
             continue;
-        if (got < 0) {
-            ::close(fd);
+        if (got < 0)
             return std::nullopt;
-        }
         if (got == 0)
             break;
-        const size_t asked = contents.size() - used;
         used += static_cast<size_t>(got);
         // A short read that brings exactly the size the file had is its end: no read more to learn that.
-        if (static_cast<size_t>(got) < asked && used == static_cast<size_t>(info.st_size))
+        if (static_cast<size_t>(got) < asked && used == expectedSize)
             break;
     }
-    ::close(fd);
     contents.resize(used);
     return contents;
 }

@@ -49,6 +49,9 @@ public:
     // The whole file; absent when it cannot be read.
     static std::optional<std::string> contentsAtPath(const std::filesystem::path& path);
     static std::optional<std::vector<uint8_t>> dataAtPath(const std::filesystem::path& path);
+    // The whole of an open regular file from its start, whatever its offset; `expectedSize` is the size
+    // it had when last looked at. Absent when a read fails.
+    static std::optional<std::string> contentsOfDescriptor(int fd, size_t expectedSize);
 
     // Writes a new file beside `path` and renames it over the old one, so readers see either the old
     // or the new contents, never a part. The folder must exist.

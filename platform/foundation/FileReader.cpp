@@ -1,7 +1,8 @@
 #include "platform/foundation/FileReader.h"
 
+#include "platform/foundation/FileManager.h"
+
 #include <algorithm>
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,31 +16,6 @@ bool sameFile(const struct stat& a, const struct stat& b)
     // The change time moves with every write and every change of mode, owner or links.
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_ctim.tv_sec == b.st_ctim.tv_sec
         && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
-}
-
-// The file's bytes from its start; `size` is what it is expected to hold.
-std::optional<std::string> readFromStart(int fd, size_t size)
-{
-    std::string contents(size + 1, '\0'); // one more, to see the end in one read
-    size_t used = 0;
-    for (;;) {
-        if (used == contents.size())
-            contents.resize(contents.size() * 2);
-        const size_t asked = contents.size() - used;
-        ssize_t got = ::pread(fd, contents.data() + used, asked, static_cast<off_t>(used));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return std::nullopt;
-        if (got == 0)
-            break;
-        used += static_cast<size_t>(got);
-        // A short read that brings exactly the expected size is the end: no read more to learn that.
-        if (static_cast<size_t>(got) < asked && used == size)
-            break;
-    }
-    contents.resize(used);
-    return contents;
 }
 
 }
@@ -89,7 +65,7 @@ std::optional<std::string> FileReader::contentsAtPath(const std::filesystem::pat
         }
         m_files.push_front({ key, now, fd });
     }
-    auto contents = readFromStart(m_files.front().fd, static_cast<size_t>(now.st_size));
+    auto contents = FileManager::contentsOfDescriptor(m_files.front().fd, static_cast<size_t>(now.st_size));
     if (!contents)
         closeLocked(key);
     return contents;
