@@ -1,11 +1,9 @@
 #pragma once
 
-#include "platform/device/DeviceFolder.h"
-#include "platform/foundation/Bundle.h"
-#include "platform/foundation/PropertyList.h"
 #include "platform/localauth/AuthenticationPrompts.h"
 #include "platform/localauth/LocalAuthentication.h"
 #include "platform/security/Keychain.h"
+#include "tests/support/AppOnDevice.h"
 #include "tests/support/LoopPump.h"
 #include "tests/support/TempDir.h"
 
@@ -15,18 +13,11 @@
 // package and a key chain in the test's folder. Prompts left over from a test are ended.
 struct LocalAuthFixture : ::testing::Test {
     hybridtest::TempDir dir;
-    std::shared_ptr<platform::DeviceFolder> device;
+    hybridtest::AppOnDevice app;
 
     void SetUp() override
     {
-        auto opened = platform::DeviceFolder::open(dir / "device");
-        ASSERT_TRUE(opened) << opened.error();
-        device = *opened;
-        platform::DeviceFolder::setCurrent(device);
-        std::filesystem::create_directories(dir / "App.app");
-        ASSERT_TRUE(platform::PropertyList::writeFile(dir / "App.app/Info.plist",
-            { { "CFBundleIdentifier", "org.example.fingertest" }, { "CFBundleName", "Finger Test" } }));
-        ASSERT_TRUE(platform::Bundle::setMainBundle(dir / "App.app"));
+        ASSERT_NO_FATAL_FAILURE(app.open(dir.path(), { { "CFBundleIdentifier", "org.example.fingertest" }, { "CFBundleName", "Finger Test" } }));
         platform::Keychain::setDatabasePath(dir / "keychain.sqlite");
         platform::LocalAuthentication::install();
         platform::AuthenticationPrompts::restart();
@@ -37,14 +28,10 @@ struct LocalAuthFixture : ::testing::Test {
         platform::AuthenticationPrompts::endAll();
         hybridtest::pumpUntil([] { return platform::AuthenticationPrompts::pendingCount() == 0; });
         platform::Keychain::close();
-        platform::DeviceFolder::setCurrent(nullptr);
+        app.close();
     }
 
-    void setSettings(const nlohmann::json& patch)
-    {
-        auto updated = device->settings().update(patch);
-        ASSERT_TRUE(updated) << updated.error();
-    }
+    void setSettings(const nlohmann::json& patch) { app.setSettings(patch); }
 
     // Pumps the loop until a prompt is shown and answers it; false when none shows.
     static bool answerWhenShown(platform::PromptAnswer answer)

@@ -111,7 +111,7 @@ TEST_F(LocalAuthTest, DomainStateFollowsTheEnrolledFingers)
     ASSERT_TRUE(reopened);
     platform::DeviceFolder::setCurrent(*reopened);
     EXPECT_EQ(stateNow(), first);
-    platform::DeviceFolder::setCurrent(device);
+    platform::DeviceFolder::setCurrent(app.device);
 
     auto enrolled = platform::BiometrySensor::enrol();
     ASSERT_TRUE(enrolled) << enrolled.error();

@@ -1,11 +1,9 @@
 #pragma once
 
-#include "platform/device/DeviceFolder.h"
-#include "platform/foundation/Bundle.h"
-#include "platform/foundation/PropertyList.h"
 #include "platform/notifications/TextInputNotificationResponse.h"
 #include "platform/notifications/UserNotificationCenter.h"
 #include "platform/uikit/Application.h"
+#include "tests/support/AppOnDevice.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -90,7 +88,7 @@ public:
 // A device folder, an application package with an identifier, and the recording delegates in place.
 struct NotificationsFixture : ::testing::Test {
     hybridtest::TempDir dir;
-    std::shared_ptr<platform::DeviceFolder> device;
+    hybridtest::AppOnDevice app;
     // The callbacks of both delegates in the order they ran, each with the application's state then.
     std::vector<std::string> callbacks;
     std::shared_ptr<RecordingAppDelegate> appDelegate = std::make_shared<RecordingAppDelegate>(callbacks);
@@ -98,14 +96,7 @@ struct NotificationsFixture : ::testing::Test {
 
     void SetUp() override
     {
-        auto opened = platform::DeviceFolder::open(dir / "device");
-        ASSERT_TRUE(opened) << opened.error();
-        device = *opened;
-        platform::DeviceFolder::setCurrent(device);
-        std::filesystem::create_directories(dir / "App.app");
-        ASSERT_TRUE(platform::PropertyList::writeFile(dir / "App.app/Info.plist",
-            { { "CFBundleIdentifier", "org.example.pushtest" }, { "CFBundleVersion", "1" } }));
-        ASSERT_TRUE(platform::Bundle::setMainBundle(dir / "App.app"));
+        ASSERT_NO_FATAL_FAILURE(app.open(dir.path(), { { "CFBundleIdentifier", "org.example.pushtest" }, { "CFBundleVersion", "1" } }));
         auto& application = platform::Application::sharedApplication();
         application.setDelegate(appDelegate);
         application.setApplicationState(platform::ApplicationState::Active);
@@ -116,12 +107,8 @@ struct NotificationsFixture : ::testing::Test {
     {
         platform::UserNotificationCenter::currentNotificationCenter().setDelegate({});
         platform::Application::sharedApplication().setDelegate(nullptr);
-        platform::DeviceFolder::setCurrent(nullptr);
+        app.close();
     }
 
-    void setSettings(const nlohmann::json& patch)
-    {
-        auto updated = device->settings().update(patch);
-        ASSERT_TRUE(updated) << updated.error();
-    }
+    void setSettings(const nlohmann::json& patch) { app.setSettings(patch); }
 };
