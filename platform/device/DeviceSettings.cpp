@@ -98,7 +98,7 @@ Status DeviceSettings::validate(const json& values, const fs::path& file)
         return fail("\"foundationVersion\" must be a number, 0 or more");
     if (values.contains("statusBarHeight")) {
         const auto& height = values["statusBarHeight"];
-        const double screenHeight = values.contains("screenHeight") ? values["screenHeight"].get<double>() : 667.0;
+        const double screenHeight = values.value("screenHeight", defaults()["screenHeight"].get<double>());
         if (!height.is_number() || !(height.get<double>() >= 0) || height.get<double>() > screenHeight)
             return fail("\"statusBarHeight\" must be a number of points from 0 to the screen's height");
     }
