@@ -1,5 +1,7 @@
 #include "kestrin/ShellConfig.h"
 
+#include "platform/foundation/JsonText.h"
+
 #include <algorithm>
 #include <cctype>
 #include <fstream>
@@ -19,9 +21,12 @@ std::string lowerCased(std::string text)
 
 platform::Result<ShellConfig> ShellConfig::parse(const std::string& text)
 {
-    nlohmann::json root = nlohmann::json::parse(text, nullptr, false);
-    if (root.is_discarded())
-        return platform::Result<ShellConfig>::failure("the shell configuration is not valid JSON");
+    // Refused as every JSON file from outside is: a NUL byte would end the text early and whatever
+    // follows it would go unread.
+    auto parsed = platform::JsonText::parse(text, "the shell configuration");
+    if (!parsed)
+        return platform::Result<ShellConfig>::failure(parsed.error());
+    const nlohmann::json& root = *parsed;
     if (!root.is_object())
         return platform::Result<ShellConfig>::failure("the shell configuration is not a JSON object");
 

@@ -4,7 +4,9 @@
 #include "Plugins/crypto/RSA.h"
 #include "kestrin/CallResult.h"
 #include "kestrin/ShellServices.h"
+#include "platform/foundation/Base64.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/Log.h"
 
 namespace {
 
@@ -42,7 +44,12 @@ void Encryptor::answerWithTransform(const kestrin::PluginCommand& command, Trans
 
 std::optional<std::string> Encryptor::key() const
 {
-    return RSA::decryptStringPrivateKey(wrappedKey(), privateKeyText());
+    auto wrapped = wrappedKey();
+    auto privateKey = privateKeyText();
+    auto text = RSA::decryptStringPrivateKey(wrapped, privateKey);
+    if (wrapped && privateKey && (!text || text->empty()))
+        logUnwrapFailure(*wrapped, *privateKey);
+    return text;
 }
 
 std::optional<std::string> Encryptor::privateKeyText() const
@@ -55,7 +62,7 @@ std::optional<std::string> Encryptor::wrappedKey() const
     return configuredFile(wrappedKeyPreference);
 }
 
-std::optional<std::string> Encryptor::configuredFile(const std::string& preference) const
+std::optional<std::filesystem::path> Encryptor::configuredPath(const std::string& preference) const
 {
     auto services = shellServices();
     if (!services)
@@ -70,5 +77,40 @@ std::optional<std::string> Encryptor::configuredFile(const std::string& preferen
             return std::nullopt;
         path = bundle->bundlePath() / path;
     }
-    return m_files.contentsAtPath(path);
+    return path;
+}
+
+std::optional<std::string> Encryptor::configuredFile(const std::string& preference) const
+{
+    // The page learns of a failure only as a missing message; the log names the file and the reason,
+    // never what the file holds.
+    auto path = configuredPath(preference);
+    if (!path) {
+        if (shellServices())
+            platform::Log::line("Encryptor: the preference \"" + preference + "\" names no key file");
+        return std::nullopt;
+    }
+    auto contents = m_files.contentsAtPath(*path);
+    if (!contents) {
+        platform::Log::line("Encryptor: cannot read the key file " + path->string() + ": " + contents.error());
+        return std::nullopt;
+    }
+    return std::move(*contents);
+}
+
+void Encryptor::logUnwrapFailure(const std::string& wrapped, const std::string& privateKey) const
+{
+    const std::string wrappedFile = configuredPath(wrappedKeyPreference).value_or("").string();
+    const std::string privateKeyFile = configuredPath(privateKeyPreference).value_or("").string();
+    const auto block = platform::Base64::decode(wrapped);
+    std::string reason;
+    if (wrapped.find_first_not_of(" \t\r\n") == std::string::npos)
+        reason = "the wrapped key file " + wrappedFile + " is empty";
+    else if (!block || block->empty())
+        reason = "the wrapped key file " + wrappedFile + " is not Base64";
+    else if (!RSA::privateKeyData(privateKey))
+        reason = "the private key file " + privateKeyFile + " holds no RSA private key in PEM form";
+    else
+        reason = "the wrapped key in " + wrappedFile + " does not unwrap with the private key in " + privateKeyFile;
+    platform::Log::line("Encryptor: no key could be unwrapped: " + reason);
 }

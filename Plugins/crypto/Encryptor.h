@@ -3,6 +3,7 @@
 #include "kestrin/ShellPlugin.h"
 #include "platform/foundation/FileReader.h"
 
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -11,7 +12,7 @@
 // two configured values are secrets of the deployment: the preferences "EncryptorPrivateKeyFile"
 // (PEM) and "EncryptorWrappedKeyFile" (Base64) name files, relative to the application package's
 // folder unless absolute, read on every call (through descriptors kept open). Every answer has status
-// Ok; a failure has no message.
+// Ok; a failure has no message, and the log names the key file at fault and why, never its contents.
 class Encryptor : public kestrin::ShellPlugin {
 public:
     Encryptor();
@@ -32,7 +33,12 @@ private:
     using Transform = std::optional<std::string> (*)(const std::string& text, const std::optional<std::string>& key);
     // Answers with `transform` of the first argument under key(); no message when either fails.
     void answerWithTransform(const kestrin::PluginCommand& command, Transform transform);
+    // The file a preference names; absent when it names none.
+    std::optional<std::filesystem::path> configuredPath(const std::string& preference) const;
+    // The file's contents; a file that cannot be read is logged with the reason.
     std::optional<std::string> configuredFile(const std::string& preference) const;
+    // Logs which file keeps the key from being unwrapped, and why.
+    void logUnwrapFailure(const std::string& wrapped, const std::string& privateKey) const;
 
     mutable platform::FileReader m_files;
 };

@@ -28,6 +28,8 @@ public:
     // The largest screen side in points: larger screens would ask the window for surfaces no display
     // can hold.
     static constexpr int MaximumScreenSide = 8192;
+    // The smallest: one point, drawn as one pixel.
+    static constexpr int MinimumScreenSide = 1;
 
     std::string systemVersion() const;      // "systemVersion", default "12.0"
     double screenWidth() const;             // "screenWidth" in points, default 375
@@ -41,8 +43,9 @@ public:
     // A copy of the snapshot.
     nlohmann::json raw() const { return *snapshot(); }
 
-    // Applies a JSON merge patch (RFC 7396) and writes the file atomically. A patch that leaves a known
-    // key of the wrong kind is refused and changes nothing.
+    // Applies a JSON merge patch (RFC 7396) to the settings and to the file as it is now, which is
+    // replaced atomically: keys the patch does not name stay as they are in each. A file that cannot be
+    // read, or a patch that leaves a known key of the wrong kind, is refused and changes nothing.
     Status update(const nlohmann::json& mergePatch);
     // Reads the file again (after another process changed it).
     Status reload();
@@ -51,6 +54,8 @@ public:
 
 private:
     DeviceSettings(std::filesystem::path file, nlohmann::json values);
+    // The file's values, refused as `load` refuses them.
+    static Result<nlohmann::json> read(const std::filesystem::path& file);
     static Status validate(const nlohmann::json& values, const std::filesystem::path& file);
     void replace(nlohmann::json values);
 

@@ -3,6 +3,8 @@
 #include "platform/foundation/FileManager.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -37,14 +39,20 @@ FileReader::~FileReader()
         ::close(file.fd);
 }
 
-std::optional<std::string> FileReader::contentsAtPath(const std::filesystem::path& path)
+Result<std::string> FileReader::contentsAtPath(const std::filesystem::path& path)
 {
+    using R = Result<std::string>;
     const std::string key = path.string();
     std::lock_guard lock(m_mutex);
     struct stat now {};
-    if (::stat(path.c_str(), &now) != 0 || !S_ISREG(now.st_mode)) {
+    if (::stat(path.c_str(), &now) != 0) {
+        const int error = errno;
         closeLocked(key);
-        return std::nullopt;
+        return R::failure(strerror(error));
+    }
+    if (!S_ISREG(now.st_mode)) {
+        closeLocked(key);
+        return R::failure("not a regular file");
     }
     auto found = std::find_if(m_files.begin(), m_files.end(), [&](const OpenFile& file) { return file.path == key; });
     if (found != m_files.end() && sameFile(found->info, now)) {
@@ -54,10 +62,10 @@ std::optional<std::string> FileReader::contentsAtPath(const std::filesystem::pat
         // Non-blocking, so that a pipe put at the path after the look-up cannot hold the caller.
         int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
         if (fd < 0)
-            return std::nullopt;
+            return R::failure(strerror(errno));
         if (::fstat(fd, &now) != 0 || !S_ISREG(now.st_mode)) {
             ::close(fd);
-            return std::nullopt;
+            return R::failure("not a regular file");
         }
         if (m_files.size() >= m_capacity) {
             ::close(m_files.back().fd);
@@ -66,9 +74,12 @@ std::optional<std::string> FileReader::contentsAtPath(const std::filesystem::pat
         m_files.push_front({ key, now, fd });
     }
     auto contents = FileManager::contentsOfDescriptor(m_files.front().fd, static_cast<size_t>(now.st_size));
-    if (!contents)
+    if (!contents) {
+        const int error = errno;
         closeLocked(key);
-    return contents;
+        return R::failure(strerror(error));
+    }
+    return std::move(*contents);
 }
 
 void FileReader::closeLocked(const std::string& path)

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "platform/foundation/Result.h"
+
 #include <filesystem>
 #include <list>
 #include <mutex>
-#include <optional>
 #include <string>
 
 namespace platform {
@@ -20,8 +21,8 @@ public:
     FileReader(const FileReader&) = delete;
     FileReader& operator=(const FileReader&) = delete;
 
-    // The whole file; absent when it cannot be read or is not a regular file.
-    std::optional<std::string> contentsAtPath(const std::filesystem::path& path);
+    // The whole file, or why it cannot be read ("No such file or directory", "not a regular file").
+    Result<std::string> contentsAtPath(const std::filesystem::path& path);
 
 private:
     struct OpenFile;

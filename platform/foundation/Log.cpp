@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
@@ -82,11 +83,14 @@ std::string Log::printable(std::string_view text, size_t limit)
 
 bool Log::setFile(const std::filesystem::path& path)
 {
-    // Owner-only from the start: the log may name what the user did, and the device folder beside it
-    // is owner-only too.
+    // Owner-only: the log may name what the user did, and the device folder beside it is owner-only
+    // too. A file of ours that is there already is tightened as well; a device or a pipe keeps its mode.
     int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0)
         return false;
+    struct stat info {};
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid() && (info.st_mode & 07777) != 0600)
+        fchmod(fd, 0600);
     FILE* file = fdopen(fd, "a");
     if (!file) {
         close(fd);

@@ -1,6 +1,7 @@
 #include "platform/localauth/AuthenticationPrompts.h"
 
 #include "platform/foundation/Bundle.h"
+#include "platform/localauth/BiometrySensor.h"
 #include "platform/runloop/MainQueue.h"
 #include "platform/uikit/Application.h"
 #include "platform/uikit/SystemPromptView.h"
@@ -207,6 +208,11 @@ Result<nlohmann::json> AuthenticationPrompts::answer(PromptAnswer answer)
 {
     using R = Result<nlohmann::json>;
     auto& q = queue();
+    // A finger matches only what is enrolled at the moment it touches the sensor: the enrolment may
+    // have changed since the prompt was shown.
+    std::optional<LAError> fingerUnusable;
+    if (answer == PromptAnswer::Match)
+        fingerUnusable = BiometrySensor::unavailability(BiometrySensor::current());
     std::optional<Entry> answered;
     {
         std::lock_guard lock(q.mutex);
@@ -215,6 +221,8 @@ Result<nlohmann::json> AuthenticationPrompts::answer(PromptAnswer answer)
         const PromptRequest& shown = q.entries.front().request;
         if ((answer == PromptAnswer::Match || answer == PromptAnswer::NoMatch) && !shown.takesFingerprint)
             return R::failure("the prompt shown takes no fingerprint");
+        if (fingerUnusable)
+            return R::failure("no finger can match now: " + makeLAError(*fingerUnusable).localizedDescription());
         if (answer == PromptAnswer::Fallback && shown.fallbackTitle.empty())
             return R::failure("the prompt shown has no fallback button");
         if (answer == PromptAnswer::Passcode && !shown.offersPasscode)

@@ -57,7 +57,8 @@ public:
     static std::optional<nlohmann::json> shownPrompt();
     // Main thread. Answers the prompt shown now; refused with one clear line when there is none or it
     // offers no such answer (a fallback without a fallback button, a passcode where none is offered, a
-    // finger where it takes none). Answers the description of the prompt answered.
+    // finger where it takes none, a match when the device has no finger that can match now). Answers
+    // the description of the prompt answered.
     static Result<nlohmann::json> answer(PromptAnswer answer);
     // Main thread. The view of the prompt shown now in the key window, or null.
     static std::shared_ptr<SystemPromptView> shownView();

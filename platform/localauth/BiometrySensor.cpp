@@ -22,11 +22,6 @@ std::pair<std::shared_ptr<const nlohmann::json>, std::string> deviceSettings()
     return { device->settings().snapshot(), device->settings().filePath().string() };
 }
 
-nlohmann::json toJson(const BiometryState& state)
-{
-    return { { "sensor", state.sensor }, { "fingers", state.fingers }, { "lockout", state.lockout } };
-}
-
 }
 
 Result<BiometryState> BiometrySensor::parse(const nlohmann::json& settings, const std::string& file)
@@ -120,19 +115,16 @@ std::vector<uint8_t> BiometrySensor::domainState(const BiometryState& state)
 
 namespace {
 
-// Writes the new enrolment into the device's settings.
-Status writeFingers(std::vector<std::string> fingers)
+// Writes the new enrolment into the device's settings: the fingers only, so that the other keys stay
+// as they are in the file.
+Status writeFingers(const std::vector<std::string>& fingers)
 {
     auto device = DeviceFolder::current();
     if (!device)
         return Status::failure("no device folder is set up");
-    auto [settings, file] = deviceSettings();
-    auto parsed = BiometrySensor::parse(*settings, file);
-    if (!parsed)
-        return Status::failure(parsed.error());
-    BiometryState state = *parsed;
-    state.fingers = std::move(fingers);
-    return device->settings().update({ { "biometry", toJson(state) } });
+    if (auto error = BiometrySensor::settingsError())
+        return Status::failure(*error);
+    return device->settings().update({ { "biometry", { { "fingers", fingers } } } });
 }
 
 }

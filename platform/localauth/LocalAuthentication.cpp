@@ -27,6 +27,10 @@ void LocalAuthentication::install()
     Keychain::setUserPresenceHandler(&LocalAuthentication::checkUserPresence);
     NotificationCenter::defaultCenter().addObserver(ApplicationWillTerminateNotification, nullptr,
         [](const Notification&) { AuthenticationPrompts::endAll(); });
+    // The device's biometry settings are read at launch, so that a value of the wrong kind is named
+    // then rather than at the first fingerprint call.
+    NotificationCenter::defaultCenter().addObserver(ApplicationDidFinishLaunchingNotification, nullptr,
+        [](const Notification&) { BiometrySensor::current(); });
 }
 
 OSStatus LocalAuthentication::checkUserPresence(const SecAccessControl&, const std::string& prompt)

@@ -9,8 +9,8 @@ namespace platform {
 
 // The device's local-authentication service. `install` (once, at start-up) registers the context
 // class "LAContext" for the run-time lookup, the control command "biometry", the key chain's
-// user-presence check (the prompt for items guarded by user presence) and the end of every prompt
-// when the application ends.
+// user-presence check (the prompt for items guarded by user presence), the check of the device's
+// biometry settings at launch and the end of every prompt when the application ends.
 class LocalAuthentication {
 public:
     static void install();

@@ -3,6 +3,7 @@
 #include "platform/device/DeviceFolder.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
+#include "platform/runloop/BackgroundQueue.h"
 #include "platform/runloop/MainQueue.h"
 #include "platform/runloop/Timer.h"
 
@@ -15,8 +16,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <thread>
 
 namespace platform {
 
@@ -47,9 +51,12 @@ struct State {
     Keychain::UserPresenceHandler presenceHandler;
     std::string lastFailure;
     sqlite3* db = nullptr;
-    // When the connection was last used, and whether the main loop watches it for going idle.
-    std::chrono::steady_clock::time_point lastUse;
+    // When the connection was last used (read by the main loop without the lock), and whether the
+    // main loop watches it for going idle.
+    std::atomic<std::chrono::steady_clock::time_point> lastUse;
     bool releaseWatched = false;
+    // Rows that could not be read and have been logged, so that each is named once.
+    std::set<int64_t> reportedDamage;
     Statement select;
     Statement insert;
     Statement erase;
@@ -95,16 +102,11 @@ std::string accessGroupLocked(const State& s)
     return bundle ? bundle->bundleIdentifier() : std::string();
 }
 
-// Another process holding the key chain is waited for in steps of a millisecond: on the main thread
-// for a tenth of a second at most per statement, so the screen never freezes on a locked key chain;
-// elsewhere for up to two seconds.
-int waitWhileBusy(void*, int attempts)
+// How long a call waits for another process to let go of the file: on the main thread a tenth of a
+// second, so the screen never freezes on a locked key chain; elsewhere up to two seconds.
+std::chrono::milliseconds busyWait()
 {
-    const int budget = MainQueue::isMainThread() ? 100 : 2000;
-    if (attempts >= budget)
-        return 0;
-    sqlite3_sleep(1);
-    return 1;
+    return std::chrono::milliseconds(MainQueue::isMainThread() ? 100 : 2000);
 }
 
 // Keeps the reason of a failure for `Keychain::lastFailure` and answers `status`.
@@ -116,9 +118,11 @@ OSStatus failed(State& s, OSStatus status, const std::string& what, std::string 
     return status;
 }
 
-// Opens the database when it is not open yet, creating the file with mode 0600.
-OSStatus connectLocked(State& s)
+// Opens the database when it is not open yet, creating the file with mode 0600. Another process
+// holding the file makes it fail at once with `busy` set; the caller decides whether to try again.
+OSStatus connectLocked(State& s, bool& busy)
 {
+    busy = false;
     if (s.db)
         return errSecSuccess;
     const std::filesystem::path path = pathLocked(s);
@@ -137,7 +141,6 @@ OSStatus connectLocked(State& s)
         s.closeLocked();
         return errSecNotAvailable;
     }
-    sqlite3_busy_handler(s.db, waitWhileBusy, nullptr);
     // WAL keeps each commit atomic across a crash without a sync on every write. The connection holds
     // the file alone until it closes: no shared-memory index and no file locks taken and given back
     // several times a call. Exclusive mode must be set before the journal mode is, or the shared index
@@ -154,6 +157,7 @@ OSStatus connectLocked(State& s)
         || sqlite3_prepare_v3(s.db, "BEGIN IMMEDIATE", -1, SQLITE_PREPARE_PERSISTENT, &s.begin.handle, nullptr) != SQLITE_OK
         || sqlite3_prepare_v3(s.db, "COMMIT", -1, SQLITE_PREPARE_PERSISTENT, &s.commit.handle, nullptr) != SQLITE_OK
         || sqlite3_prepare_v3(s.db, "ROLLBACK", -1, SQLITE_PREPARE_PERSISTENT, &s.rollback.handle, nullptr) != SQLITE_OK) {
+        busy = (sqlite3_extended_errcode(s.db) & 0xFF) == SQLITE_BUSY;
         failed(s, errSecNotAvailable, "cannot use");
         s.closeLocked();
         return errSecNotAvailable;
@@ -163,7 +167,8 @@ OSStatus connectLocked(State& s)
 
 // Closes the connection once it has gone unused for `Keychain::idleRelease`, checked on the main loop
 // so that no thread of its own is needed; without a running loop the connection stays open until
-// `Keychain::close`.
+// `Keychain::close`. The close itself copies the log into the file and syncs it, which takes longer
+// than a frame, so it runs on the background queue.
 void watchForIdleLocked(State& s)
 {
     s.lastUse = std::chrono::steady_clock::now();
@@ -172,24 +177,41 @@ void watchForIdleLocked(State& s)
     s.releaseWatched = true;
     MainQueue::defer([] {
         Timer::create(Keychain::idleRelease, true, [](Timer& timer) {
-            auto& s = state();
-            std::lock_guard lock(s.mutex);
-            if (s.db && std::chrono::steady_clock::now() - s.lastUse < Keychain::idleRelease)
+            if (std::chrono::steady_clock::now() - state().lastUse.load() < Keychain::idleRelease)
                 return;
-            s.closeLocked();
-            s.releaseWatched = false;
             timer.invalidate();
+            BackgroundQueue::runOffMain([] {
+                auto& s = state();
+                std::lock_guard lock(s.mutex);
+                s.releaseWatched = false;
+                if (s.db && std::chrono::steady_clock::now() - s.lastUse.load() < Keychain::idleRelease)
+                    watchForIdleLocked(s); // used again meanwhile
+                else
+                    s.closeLocked();
+            });
         })->schedule();
     });
 }
 
-// The connection for a call, opened when needed and watched for going idle.
-OSStatus openLocked(State& s)
+// Takes the process lock for a call, with the connection open and watched for going idle. Another
+// process holding the file is waited for a millisecond at a time with the lock let go between the
+// tries, so that a background call waiting its two seconds never keeps a main-thread call waiting
+// longer than its own tenth of a second.
+OSStatus lockConnected(State& s, std::unique_lock<std::mutex>& lock)
 {
-    if (OSStatus status = connectLocked(s))
-        return status;
-    watchForIdleLocked(s);
-    return errSecSuccess;
+    const auto deadline = std::chrono::steady_clock::now() + busyWait();
+    for (;;) {
+        lock = std::unique_lock(s.mutex);
+        s.lastFailure.clear();
+        bool busy = false;
+        OSStatus status = connectLocked(s, busy);
+        if (status == errSecSuccess)
+            watchForIdleLocked(s);
+        if (!busy || std::chrono::steady_clock::now() >= deadline)
+            return status;
+        lock.unlock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 bool isAttributeKey(std::string_view key)
@@ -284,6 +306,8 @@ std::optional<SecDictionary> decode(const nlohmann::json& object)
             attributes[key] = value.get<std::string>();
         else if (value.is_binary())
             attributes[key] = std::vector<uint8_t>(value.get_binary().begin(), value.get_binary().end());
+        else if (value.is_null())
+            attributes[key] = SecAccessControlRef(); // an item added with no access control
         else if (value.is_object() && value.contains("protection") && value["protection"].is_string()
                  && value.contains("flags") && value["flags"].is_number_unsigned())
             attributes[key] = std::make_shared<const SecAccessControl>(value["protection"].get<std::string>(),
@@ -301,10 +325,9 @@ struct StoredItem {
 };
 
 // Every item of the class in the current access group; nullopt with `status` set on a database fault.
-// Rows whose attributes cannot be read (a damaged file) are left out, their ids put in `damaged`, so
-// that one bad row does not break every later call: a write removes them.
-std::optional<std::vector<StoredItem>> itemsOfClassLocked(State& s, std::string_view itemClass, OSStatus& status,
-                                                          std::vector<int64_t>* damaged = nullptr)
+// Rows whose attributes cannot be read (a damaged file) are left out and left alone, each named once
+// in the log, so that one bad row does not break every later call.
+std::optional<std::vector<StoredItem>> itemsOfClassLocked(State& s, std::string_view itemClass, OSStatus& status)
 {
     sqlite3_stmt* select = s.select.handle;
     const std::string group = accessGroupLocked(s);
@@ -321,8 +344,8 @@ std::optional<std::vector<StoredItem>> itemsOfClassLocked(State& s, std::string_
         auto json = nlohmann::json::from_cbor(blob, blob + blobSize, true, false);
         auto attributes = decode(json);
         if (!attributes) {
-            if (damaged)
-                damaged->push_back(item.id);
+            if (s.reportedDamage.insert(item.id).second)
+                Log::line("key chain: item " + std::to_string(item.id) + " of " + pathLocked(s).string() + " cannot be read and is left out");
             continue;
         }
         item.attributes = std::move(*attributes);
@@ -459,34 +482,17 @@ OSStatus writeItemsOfClass(const SecDictionary& dictionary, Body&& body)
     if (!itemClass)
         return errSecParam;
     auto& s = state();
-    std::lock_guard lock(s.mutex);
-    s.lastFailure.clear();
-    if (OSStatus status = openLocked(s))
+    std::unique_lock<std::mutex> lock;
+    if (OSStatus status = lockConnected(s, lock))
         return status;
     Transaction transaction(s);
     if (!transaction.isOpen())
         return fault(s, errSecIO);
     OSStatus status = errSecSuccess;
-    std::vector<int64_t> damaged;
-    auto items = itemsOfClassLocked(s, *itemClass, status, &damaged);
+    auto items = itemsOfClassLocked(s, *itemClass, status);
     if (!items)
         return fault(s, transaction, status);
-    for (int64_t id : damaged) {
-        sqlite3_stmt* erase = s.erase.handle;
-        sqlite3_reset(erase);
-        sqlite3_bind_int64(erase, 1, id);
-        const int step = sqlite3_step(erase);
-        sqlite3_reset(erase);
-        if (step != SQLITE_DONE)
-            return fault(s, transaction, errSecIO);
-    }
-    if (!damaged.empty())
-        Log::line("key chain: " + std::to_string(damaged.size()) + " damaged item(s) that could not be read were removed from " + pathLocked(s).string());
-    status = body(s, transaction, *itemClass, *items);
-    // A write that changed nothing else still keeps the removal of damaged rows.
-    if (!damaged.empty() && transaction.isOpen() && !transaction.commit())
-        return fault(s, transaction, errSecIO);
-    return status;
+    return body(s, transaction, *itemClass, *items);
 }
 
 }
@@ -546,9 +552,8 @@ OSStatus Keychain::copyMatching(const SecDictionary& query, SecItemResult* resul
     std::optional<StoredItem> found;
     UserPresenceHandler handler;
     {
-        std::lock_guard lock(s.mutex);
-        s.lastFailure.clear();
-        if (OSStatus status = openLocked(s))
+        std::unique_lock<std::mutex> lock;
+        if (OSStatus status = lockConnected(s, lock))
             return status;
         OSStatus status = errSecSuccess;
         auto items = itemsOfClassLocked(s, *itemClass, status);
@@ -608,8 +613,8 @@ size_t Keychain::countMatching(const SecDictionary& query)
     if (!itemClass)
         return 0;
     auto& s = state();
-    std::lock_guard lock(s.mutex);
-    if (openLocked(s) != errSecSuccess)
+    std::unique_lock<std::mutex> lock;
+    if (lockConnected(s, lock) != errSecSuccess)
         return 0;
     OSStatus status = errSecSuccess;
     auto items = itemsOfClassLocked(s, *itemClass, status);
@@ -634,6 +639,7 @@ void Keychain::setDatabasePath(const std::filesystem::path& path)
     std::lock_guard lock(s.mutex);
     s.closeLocked();
     s.path = path;
+    s.reportedDamage.clear();
 }
 
 std::filesystem::path Keychain::databasePath()

@@ -15,8 +15,11 @@ namespace platform {
 // application's start-up sets to its bundle identifier. Each add and delete is one transaction, so a
 // crash never leaves half an item; the connection is shared by every thread of the process under one
 // lock. While the key chain is in use the process holds the file alone, which spares every call the
-// locks that sharing it would take; once it has gone unused for `idleRelease` the main loop closes the
-// connection, so that other processes can open the file again. SecItemAdd, SecItemCopyMatching and
+// locks that sharing it would take; once it has gone unused for `idleRelease` the connection is closed
+// (on the background queue: the close syncs the file), so that other processes can open the file
+// again. While another process holds the file, a call waits for it a tenth of a second on the main
+// thread and two seconds elsewhere, never holding the process's lock while it waits. Rows that cannot
+// be read are left out of every answer and left in the file. SecItemAdd, SecItemCopyMatching and
 // SecItemDelete call here.
 class Keychain {
 public:

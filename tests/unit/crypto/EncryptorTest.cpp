@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <sys/stat.h>
+
 using namespace cryptotest;
 using kestrin::CallResult;
 using kestrin::PluginCommand;
@@ -170,6 +173,52 @@ TEST_F(EncryptorTest, ConfiguredValuesAreReadOnEveryCall)
         EXPECT_FALSE(m_plugin->key()) << name;
         EXPECT_FALSE(call("encrypt", { "secret" }).result.message()) << name;
     }
+}
+
+// A key file that keeps the key from being unwrapped is named in one log line with the reason, never
+// with what it holds; the page still gets Ok with no message.
+TEST_F(EncryptorTest, AKeyFileThatFailsIsNamedInTheLogWithTheReason)
+{
+    const auto pem = m_dir / "secrets" / "key.pem";
+    const auto wrapped = m_dir / "secrets" / "wrapped.txt";
+    struct Case {
+        const char* name;
+        std::function<void()> breakIt;
+        std::string line;
+    };
+    const Case cases[] = {
+        { "a PEM body that is garbage", [&] { write(pem, "-----BEGIN PRIVATE KEY-----\nzzzzz\n-----END PRIVATE KEY-----"); },
+          "Encryptor: no key could be unwrapped: the private key file " + pem.string() + " holds no RSA private key in PEM form" },
+        { "a missing wrapped key", [&] { std::filesystem::remove(wrapped); },
+          "Encryptor: cannot read the key file " + wrapped.string() + ": No such file or directory" },
+        { "an empty wrapped key", [&] { write(wrapped, ""); },
+          "Encryptor: no key could be unwrapped: the wrapped key file " + wrapped.string() + " is empty" },
+        { "a wrapped key that is garbage", [&] { write(wrapped, "#zzzzz#"); },
+          "Encryptor: no key could be unwrapped: the wrapped key file " + wrapped.string() + " is not Base64" },
+        { "a wrapped key that is a folder", [&] { std::filesystem::remove(wrapped); std::filesystem::create_directory(wrapped); },
+          "Encryptor: cannot read the key file " + wrapped.string() + ": not a regular file" },
+        { "a wrapped key that is a FIFO", [&] { std::filesystem::remove(wrapped); ASSERT_EQ(mkfifo(wrapped.c_str(), 0600), 0); },
+          "Encryptor: cannot read the key file " + wrapped.string() + ": not a regular file" },
+        { "a wrapped key that is /dev/zero", [&] { m_services->prefs["encryptorwrappedkeyfile"] = "/dev/zero"; },
+          "Encryptor: cannot read the key file /dev/zero: not a regular file" },
+    };
+    hybridtest::TempDir logDir;
+    ASSERT_TRUE(platform::Log::setFile(logDir / "log.txt"));
+    auto logText = [&] { return platform::FileManager::contentsAtPath(logDir / "log.txt").value_or(""); };
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(wrapped);
+        write(wrapped, wrappedKey16);
+        write(pem, privatePem());
+        m_services->prefs["encryptorwrappedkeyfile"] = wrapped.string();
+        ASSERT_TRUE(call("encrypt", { "secret" }).result.message()) << c.name;
+        const size_t before = logText().size();
+        c.breakIt();
+        EXPECT_FALSE(call("encrypt", { "secret" }).result.message()) << c.name;
+        const std::string added = logText().substr(before);
+        EXPECT_EQ(added, c.line + "\n") << c.name;
+        EXPECT_EQ(added.find("zzzzz"), std::string::npos) << c.name << ": the log shows what the file holds";
+    }
+    std::filesystem::remove_all(wrapped);
 }
 
 TEST_F(EncryptorTest, RelativePathsAreReadFromTheApplicationPackage)

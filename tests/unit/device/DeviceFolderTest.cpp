@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <thread>
@@ -103,6 +104,12 @@ TEST(DeviceFolder, BrokenSettingsAreAnErrorNamingTheFileAndAreLeftAlone)
         { R"({"screenHeight": -1})", "screenHeight" },
         { R"({"statusBarHeight": "20"})", "statusBarHeight" },
         { R"({"openUrlMode": "browser"})", "openUrlMode" },
+        { R"({"screenWidth": 1e-300})", "screenWidth" },
+        { R"({"screenWidth": 0.4, "screenHeight": 0.4})", "screenWidth" },
+        { R"({"statusBarHeight": 1e9})", "statusBarHeight" },
+        { R"({"screenHeight": 100, "statusBarHeight": 101})", "statusBarHeight" },
+        { R"({"missingClasses": "LAContext"})", "missingClasses" },
+        { R"({"missingClasses": ["LAContext", 5]})", "missingClasses" },
     };
     for (auto [text, reason] : cases) {
         hybridtest::TempDir dir;
@@ -117,6 +124,45 @@ TEST(DeviceFolder, BrokenSettingsAreAnErrorNamingTheFileAndAreLeftAlone)
     hybridtest::TempDir dir;
     ASSERT_TRUE(FileManager::writeAtomically(dir / "file", "x"));
     EXPECT_FALSE(DeviceFolder::open(dir / "file"));
+}
+
+// An update changes only the keys it names, on the file as it is now: what was changed by hand since
+// the device was read stays. A file that cannot be read is refused and left as it is.
+TEST(DeviceSettings, AnUpdateKeepsHandEditsOfTheFileAndRefusesAFileItCannotRead)
+{
+    hybridtest::TempDir dir;
+    auto device = DeviceFolder::open(dir / "phone");
+    ASSERT_TRUE(device) << device.error();
+    auto& settings = (*device)->settings();
+    const fs::path file = dir / "phone/settings.json";
+    json edited = settings.raw();
+    edited["addedByHand"] = "kept";
+    edited["biometry"] = { { "lockout", true } };
+    edited["screenWidth"] = 320;
+    writeSettings(dir / "phone", edited.dump());
+
+    ASSERT_TRUE(settings.update({ { "camera", { { "permission", "denied" } } } }));
+    json expected = edited;
+    expected["camera"] = { { "permission", "denied" } };
+    EXPECT_EQ(json::parse(*FileManager::contentsAtPath(file)), expected);
+    EXPECT_EQ(settings.raw()["camera"]["permission"], "denied");
+    EXPECT_EQ(settings.screenWidth(), 375) << "the running device keeps what it read";
+
+    const std::pair<const char*, std::function<void()>> unreadable[] = {
+        { "half written", [&] { writeSettings(dir / "phone", R"({"screenWidth": 3)"); } },
+        { "a bad value of this layer", [&] { writeSettings(dir / "phone", R"({"screenWidth": "wide"})"); } },
+        { "a NUL byte", [&] { writeSettings(dir / "phone", std::string("{}") + '\0' + "x"); } },
+        { "removed", [&] { fs::remove(file); } },
+    };
+    for (const auto& [name, breakIt] : unreadable) {
+        breakIt();
+        const auto before = FileManager::contentsAtPath(file);
+        auto refused = settings.update({ { "camera", { { "permission", "granted" } } } });
+        ASSERT_FALSE(refused) << name;
+        EXPECT_NE(refused.error().find(file.string()), std::string::npos) << name << ": " << refused.error();
+        EXPECT_EQ(FileManager::contentsAtPath(file), before) << name << ": the file is left as it was";
+        EXPECT_EQ(settings.raw()["camera"]["permission"], "denied") << name;
+    }
 }
 
 TEST(DeviceFolder, AnExistingFolderOpenToOthersIsMadeOwnerOnly)

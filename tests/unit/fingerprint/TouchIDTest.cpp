@@ -13,6 +13,7 @@
 #include "tests/unit/localauth/LocalAuthFixture.h"
 
 #include <atomic>
+#include <sqlite3.h>
 #include <fstream>
 
 using kestrin::PluginCommand;
@@ -21,7 +22,7 @@ using platform::PromptAnswer;
 
 namespace {
 
-// Records every answer with the thread it came from.
+// Records every answer.
 class RecordingServices : public kestrin::ShellServices {
 public:
     void sendResult(const kestrin::CallResult& result, const std::string& callbackRef) override
@@ -263,11 +264,45 @@ TEST_F(TouchIDTest, VerifyFingerprintThroughTheKeychainPrompt)
         { std::string(platform::kSecAttrService), TouchID::keyChainServiceName() },
     };
     EXPECT_EQ(platform::Keychain::countMatching(item), 1u);
+    // The item is guarded by user presence, readable only while the device is unlocked and only on
+    // it; reading its attributes here asks a stand-in for the user, who passes.
+    platform::Keychain::setUserPresenceHandler([](const platform::SecAccessControl&, const std::string&) { return platform::errSecSuccess; });
+    item[std::string(platform::kSecReturnAttributes)] = true;
+    item[std::string(platform::kSecReturnData)] = true;
+    platform::SecItemResult stored;
+    const platform::OSStatus read = platform::SecItemCopyMatching(item, &stored);
+    platform::Keychain::setUserPresenceHandler(&platform::LocalAuthentication::checkUserPresence);
+    ASSERT_EQ(read, platform::errSecSuccess);
+    auto guard = std::get<platform::SecAccessControlRef>(stored.attributes->at(std::string(platform::kSecAttrAccessControl)));
+    ASSERT_TRUE(guard);
+    EXPECT_EQ(guard->protection(), platform::kSecAttrAccessibleWhenUnlockedThisDeviceOnly);
+    EXPECT_EQ(guard->flags(), platform::kSecAccessControlUserPresence);
+    EXPECT_EQ(stored.data->size(), 13u);
     auto log = logText();
     auto validated = log.find("Fingerprint or device passcode validated.");
     EXPECT_NE(validated, std::string::npos) << log;
     EXPECT_NE(log.find("Fingerprint or device passcode could not be validated. Status -128."), std::string::npos) << log;
     EXPECT_NE(log.find("Fingerprint or device passcode could not be validated. Status -25293."), std::string::npos) << log;
+}
+
+// When the add fails, the read that follows finds no item and shows no prompt: the page gets the key
+// chain's status as "code".
+TEST_F(TouchIDTest, VerifyFingerprintAfterAFailedAddAnswersTheKeyChainStatus)
+{
+    // The key chain's file refuses every new row.
+    ASSERT_EQ(platform::Keychain::countMatching({ { std::string(platform::kSecClass), std::string(platform::kSecClassGenericPassword) } }), 0u);
+    platform::Keychain::close();
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((dir / "keychain.sqlite").c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, "CREATE TRIGGER refuse BEFORE INSERT ON items BEGIN SELECT RAISE(ABORT, 'refused'); END;", nullptr, nullptr, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(db);
+    sqlite3_close(db);
+
+    auto answer = answerOf(call("verifyFingerprint"));
+    EXPECT_EQ(answer.status, 9);
+    EXPECT_EQ(answer.message, errorDictionary(-25300, "The operation couldn\u2019t be completed. (NSOSStatusErrorDomain error -25300.)"));
+    EXPECT_EQ(platform::AuthenticationPrompts::pendingCount(), 0u);
+    EXPECT_NE(logText().find("Fingerprint or device passcode could not be validated. Status -25300."), std::string::npos) << logText();
 }
 
 // When the item's access control cannot be made, the two lines are logged in order and the page gets

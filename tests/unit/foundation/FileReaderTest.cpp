@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <functional>
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 using platform::FileReader;
@@ -16,6 +17,13 @@ namespace {
 void rewrite(const fs::path& path, const std::string& contents)
 {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << contents;
+}
+
+// The contents, or absent when the file cannot be read.
+std::optional<std::string> read(FileReader& reader, const fs::path& path)
+{
+    auto contents = reader.contentsAtPath(path);
+    return contents ? std::optional(*contents) : std::nullopt;
 }
 
 size_t openDescriptors()
@@ -57,11 +65,11 @@ TEST(FileReader, EveryChangeOfAFileReadBeforeIsSeen)
         fs::remove_all(dir / "other");
         rewrite(file, "AAAA");
         FileReader reader;
-        EXPECT_EQ(reader.contentsAtPath(file), "AAAA") << name;
-        EXPECT_EQ(reader.contentsAtPath(file), "AAAA") << name << ": read again";
+        EXPECT_EQ(read(reader, file), "AAAA") << name;
+        EXPECT_EQ(read(reader, file), "AAAA") << name << ": read again";
         auto expected = change();
-        EXPECT_EQ(reader.contentsAtPath(file), expected) << name;
-        EXPECT_EQ(reader.contentsAtPath(file), expected) << name << ": asked again";
+        EXPECT_EQ(read(reader, file), expected) << name;
+        EXPECT_EQ(read(reader, file), expected) << name << ": asked again";
     }
 }
 
@@ -76,9 +84,9 @@ TEST(FileReader, AFileRewrittenRightAfterItWasReadIsReadAgain)
         const std::string first(16, static_cast<char>('a' + round % 26));
         const std::string second(16, static_cast<char>('A' + round % 26));
         rewrite(file, first);
-        EXPECT_EQ(reader.contentsAtPath(file), first) << "round " << round;
+        EXPECT_EQ(read(reader, file), first) << "round " << round;
         rewrite(file, second);
-        EXPECT_EQ(reader.contentsAtPath(file), second) << "round " << round;
+        EXPECT_EQ(read(reader, file), second) << "round " << round;
     }
 }
 
@@ -92,10 +100,29 @@ TEST(FileReader, KeepsAtMostItsCapacityOfFilesOpenAndClosesThemWhenItGoes)
         FileReader reader(2);
         for (int pass = 0; pass < 3; ++pass) {
             for (int i = 0; i < 5; ++i)
-                EXPECT_EQ(reader.contentsAtPath(dir / std::to_string(i)), "file " + std::to_string(i)) << "pass " << pass;
+                EXPECT_EQ(read(reader, dir / std::to_string(i)), "file " + std::to_string(i)) << "pass " << pass;
         }
-        EXPECT_EQ(reader.contentsAtPath(dir / "missing"), std::nullopt);
+        EXPECT_EQ(read(reader, dir / "missing"), std::nullopt);
         EXPECT_EQ(openDescriptors(), before + 2);
     }
     EXPECT_EQ(openDescriptors(), before);
+}
+
+TEST(FileReader, SaysWhyAFileCannotBeRead)
+{
+    hybridtest::TempDir dir;
+    fs::create_directory(dir / "folder");
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    const std::pair<fs::path, const char*> cases[] = {
+        { dir / "missing", "No such file or directory" },
+        { dir / "folder", "not a regular file" },
+        { dir / "fifo", "not a regular file" },
+        { "/dev/zero", "not a regular file" },
+    };
+    FileReader reader;
+    for (const auto& [path, reason] : cases) {
+        auto contents = reader.contentsAtPath(path);
+        ASSERT_FALSE(contents) << path;
+        EXPECT_EQ(contents.error(), reason) << path;
+    }
 }

@@ -26,17 +26,24 @@ TEST(Log, OutsideTextCannotForgeALineOrFillTheLog)
     EXPECT_EQ(Log::printable("ab\xC3\xA9\xC3\xA9", 3), "ab... (6 bytes)");
 }
 
-TEST(Log, TheLogFileIsCreatedOwnerOnly)
+// A new log file is made owner-only, and one that is there already with a wider mode is tightened,
+// its earlier lines kept.
+TEST(Log, TheLogFileIsOwnerOnlyWhetherNewOrThereAlready)
 {
     hybridtest::TempDir dir;
-    auto path = dir / "app.log";
-    mode_t old = umask(022);
-    bool opened = Log::setFile(path);
-    umask(old);
-    ASSERT_TRUE(opened);
-    Log::line("written");
-    struct stat info {};
-    ASSERT_EQ(stat(path.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0600u);
-    EXPECT_NE(platform::FileManager::contentsAtPath(path).value_or("").find("written\n"), std::string::npos);
+    ASSERT_TRUE(platform::FileManager::createFile(dir / "old.log", "earlier\n"));
+    ASSERT_EQ(chmod((dir / "old.log").c_str(), 0644), 0);
+    for (const char* name : { "app.log", "old.log" }) {
+        auto path = dir / name;
+        mode_t old = umask(022);
+        bool opened = Log::setFile(path);
+        umask(old);
+        ASSERT_TRUE(opened) << name;
+        Log::line("written");
+        struct stat info {};
+        ASSERT_EQ(stat(path.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0600u) << name;
+        EXPECT_NE(platform::FileManager::contentsAtPath(path).value_or("").find("written\n"), std::string::npos) << name;
+    }
+    EXPECT_EQ(platform::FileManager::contentsAtPath(dir / "old.log").value_or("").rfind("earlier\n", 0), 0u);
 }

@@ -53,6 +53,10 @@ TEST(ShellConfig, EmptyFileGivesDefaultsAndBadShapesAreClearErrors)
         EXPECT_FALSE(config) << text;
         EXPECT_FALSE(config.error().empty()) << text;
     }
+    // The parser would stop at the NUL byte and take the file for "{}".
+    auto truncated = ShellConfig::parse(std::string("{}") + '\0' + "{ services: nope");
+    EXPECT_FALSE(truncated);
+    EXPECT_NE(truncated.error().find("NUL byte"), std::string::npos) << truncated.error();
 }
 
 TEST(ShellConfig, AllowedOriginsAreNoneByDefaultAndKeptInTheFormPagesReport)

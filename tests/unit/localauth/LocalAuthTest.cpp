@@ -1,6 +1,9 @@
 #include "tests/unit/localauth/LocalAuthFixture.h"
 
 #include "platform/device/ControlCommands.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/localauth/BiometryCommand.h"
 #include "platform/localauth/BiometrySensor.h"
 #include "platform/localauth/LAContext.h"
@@ -131,6 +134,74 @@ TEST_F(LocalAuthTest, BadBiometrySettingsAreNamed)
     EXPECT_EQ(parsed.error(), "the device settings /d/settings.json: \"biometry\".\"fingers\" must be a list of finger identifiers (texts)");
     EXPECT_FALSE(platform::BiometrySensor::parse({ { "passcodeSet", "yes" } }).ok());
     EXPECT_FALSE(platform::BiometrySensor::parse({ { "biometry", { { "sensor", 1 } } } }).ok());
+}
+
+// The biometry settings are read at launch: a value of the wrong kind is named in the log then, before
+// any fingerprint call.
+TEST_F(LocalAuthTest, BadBiometrySettingsAreNamedAtLaunch)
+{
+    ASSERT_TRUE(platform::Log::setFile(dir / "log.txt"));
+    const std::pair<json, const char*> cases[] = {
+        { { { "biometry", { { "sensor", "yes" } } } }, "\"biometry\".\"sensor\" must be true or false" },
+        { { { "biometry", { { "fingers", "one" } } } }, "\"biometry\".\"fingers\" must be a list" },
+        { { { "passcodeSet", 1 } }, "\"passcodeSet\" must be true or false" },
+    };
+    for (const auto& [settings, reason] : cases) {
+        setSettings({ { "biometry", nullptr }, { "passcodeSet", nullptr } });
+        setSettings(settings);
+        platform::NotificationCenter::defaultCenter().post(platform::ApplicationDidFinishLaunchingNotification,
+            &platform::Application::sharedApplication());
+        auto log = platform::FileManager::contentsAtPath(dir / "log.txt").value_or("");
+        EXPECT_NE(log.find(app.device->settings().filePath().string() + ": " + reason), std::string::npos) << settings << "\n" << log;
+    }
+}
+
+// `biometry enrol` and `unenrol` change only the enrolled fingers, on the settings file as it is now:
+// keys written by hand since launch stay, and a file that cannot be read is refused and left alone.
+TEST_F(LocalAuthTest, EnrolmentKeepsHandEditsOfTheSettingsFile)
+{
+    const auto file = app.device->settings().filePath();
+    auto onDisk = [&] { return json::parse(platform::FileManager::contentsAtPath(file).value_or("null"), nullptr, false); };
+    json edited = onDisk();
+    edited["addedByHand"] = "kept";
+    edited["biometry"]["lockout"] = true;
+    ASSERT_TRUE(platform::FileManager::writeAtomically(file, edited.dump()));
+
+    auto enrolled = control({ "enrol" });
+    ASSERT_EQ(enrolled["ok"], true) << enrolled;
+    const json fingers = { platform::BiometrySensor::defaultFinger, enrolled["result"]["enrolled"] };
+    json expected = edited;
+    expected["biometry"]["fingers"] = fingers;
+    EXPECT_EQ(onDisk(), expected);
+    ASSERT_EQ(control({ "unenrol", "all" })["ok"], true);
+    expected["biometry"]["fingers"] = json::array();
+    EXPECT_EQ(onDisk(), expected);
+
+    ASSERT_TRUE(platform::FileManager::writeAtomically(file, "{\"biometry\": {"));
+    auto refused = control({ "enrol" });
+    EXPECT_EQ(refused["ok"], false) << refused;
+    EXPECT_NE(refused.value("error", "").find(file.string()), std::string::npos) << refused;
+    EXPECT_EQ(platform::FileManager::contentsAtPath(file), "{\"biometry\": {");
+}
+
+// A prompt takes a match only while a finger is enrolled: fingers removed while it shows leave it
+// refusing the match, and its other answers still work.
+TEST_F(LocalAuthTest, AMatchAfterTheFingersWereRemovedIsRefused)
+{
+    auto reply = evaluate(platform::LAContext::create(), "Fingers go");
+    ASSERT_TRUE(hybridtest::pumpUntil([] { return platform::AuthenticationPrompts::shownPrompt().has_value(); }));
+    ASSERT_EQ(control({ "unenrol", "all" })["ok"], true);
+    auto match = control({ "match" });
+    EXPECT_EQ(match["ok"], false) << match;
+    EXPECT_EQ(match.value("error", ""), "no finger can match now: No identities are enrolled.") << match;
+    EXPECT_FALSE(platform::AuthenticationPrompts::answer(PromptAnswer::Match));
+    EXPECT_FALSE(reply->done.load());
+    ASSERT_TRUE(platform::AuthenticationPrompts::shownPrompt());
+
+    ASSERT_TRUE(platform::AuthenticationPrompts::answer(PromptAnswer::Cancel));
+    ASSERT_TRUE(hybridtest::pumpUntil([&] { return reply->done.load(); }));
+    EXPECT_FALSE(reply->success);
+    EXPECT_EQ(reply->error->code(), platform::LAErrorUserCancel);
 }
 
 // Each answer of the biometric prompt reaches the reply with the platform's code, off the main thread;

@@ -1,3 +1,4 @@
+#include "platform/runloop/MainQueue.h"
 #include "platform/security/Keychain.h"
 #include "platform/security/SecItem.h"
 #include "tests/support/LoopPump.h"
@@ -7,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <sys/stat.h>
@@ -167,7 +169,7 @@ TEST_F(KeychainTest, UnusableDatabaseGivesAFailureStatusAndRecoversWhenFixed)
     EXPECT_EQ(SecItemAdd(password("alice"), nullptr), errSecSuccess);
 }
 
-TEST_F(KeychainTest, ADamagedItemIsLeftOutOfReadsAndRemovedByTheNextWrite)
+TEST_F(KeychainTest, ADamagedItemIsLeftOutOfReadsAndLeftAloneByWrites)
 {
     const auto path = m_dir / "device" / "keychain.sqlite";
     ASSERT_EQ(SecItemAdd(password("alice"), nullptr), errSecSuccess);
@@ -194,19 +196,39 @@ TEST_F(KeychainTest, ADamagedItemIsLeftOutOfReadsAndRemovedByTheNextWrite)
           nlohmann::json::to_cbor(nlohmann::json { { "account", "carol" },
                                                    { "access-control", { { "protection", 5 }, { "flags", "x" } } } }) },
     };
+    int64_t rows = 1;
     for (const auto& [name, attributes] : damaged) {
         Keychain::close();
         sql("INSERT INTO items(access_group, class, attributes, value)"
             " VALUES('com.example.app', 'generic-password', ?1, x'')",
             attributes);
-        // Reads pass over the damaged row; the next write of its class removes it.
+        ++rows;
+        // Reads pass over the damaged row, and writes of its class leave it where it is.
         EXPECT_EQ(SecItemCopyMatching(password("alice"), nullptr), errSecSuccess) << name;
         EXPECT_EQ(Keychain::countMatching(password("alice")), 1u) << name;
         EXPECT_EQ(SecItemAdd(password("bob"), nullptr), errSecSuccess) << name;
-        Keychain::close();
-        EXPECT_EQ(sql("SELECT COUNT(*) FROM items WHERE class = 'generic-password'"), 2) << name << ": alice and bob, the damaged row gone";
         EXPECT_EQ(SecItemDelete(password("bob")), errSecSuccess) << name;
+        EXPECT_EQ(SecItemDelete(password("alice", "no such service")), errSecItemNotFound) << name;
+        Keychain::close();
+        EXPECT_EQ(sql("SELECT COUNT(*) FROM items WHERE class = 'generic-password'"), rows) << name << ": alice and the damaged rows";
     }
+}
+
+// An item added with no access control (the guard could not be made) is stored and read back as such.
+TEST_F(KeychainTest, AnItemWithNoAccessControlIsStoredAndReadBack)
+{
+    auto item = with(with(password("alice"), kSecAttrAccessControl, SecAccessControlRef()), kSecValueData, bytes("v"));
+    ASSERT_EQ(SecItemAdd(item, nullptr), errSecSuccess);
+    Keychain::close();
+    SecItemResult found;
+    ASSERT_EQ(SecItemCopyMatching(with(password("alice"), kSecReturnAttributes, true), &found), errSecSuccess);
+    ASSERT_TRUE(found.attributes);
+    auto guard = found.attributes->find(kSecAttrAccessControl);
+    ASSERT_NE(guard, found.attributes->end());
+    EXPECT_EQ(std::get<SecAccessControlRef>(guard->second), nullptr);
+    EXPECT_EQ(SecItemCopyMatching(item, nullptr), errSecSuccess) << "a query for no access control matches it";
+    EXPECT_EQ(SecItemAdd(item, nullptr), errSecDuplicateItem);
+    EXPECT_EQ(Keychain::countMatching(password("alice")), 1u);
 }
 
 TEST_F(KeychainTest, AKeyChainLockedByAnotherProcessFailsTheMainThreadQuicklyAndSaysWhy)
@@ -228,6 +250,58 @@ TEST_F(KeychainTest, AKeyChainLockedByAnotherProcessFailsTheMainThreadQuicklyAnd
     sqlite3_close(other);
     EXPECT_EQ(SecItemAdd(password("bob"), nullptr), errSecSuccess);
     EXPECT_EQ(Keychain::lastFailure(), "");
+}
+
+// A background call waiting for another process to let go of the file does not hold up the main
+// thread: its calls meanwhile fail after their own short wait, and the background call still gets the
+// file once it is free.
+TEST_F(KeychainTest, ABackgroundCallWaitingForTheFileDoesNotHoldUpTheMainThread)
+{
+    ASSERT_EQ(SecItemAdd(password("alice"), nullptr), errSecSuccess);
+    Keychain::close();
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open((m_dir / "device" / "keychain.sqlite").c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    std::atomic<bool> backgroundDone { false };
+    std::atomic<OSStatus> backgroundStatus { 1 };
+    std::thread background([&] {
+        backgroundStatus = SecItemCopyMatching(password("alice"), nullptr);
+        backgroundDone = true;
+    });
+    for (int call = 0; call < 3; ++call) {
+        EXPECT_NE(SecItemCopyMatching(password("alice"), nullptr), errSecSuccess);
+        EXPECT_FALSE(backgroundDone) << "main-thread call " << call << " waited for the background call";
+    }
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    background.join();
+    EXPECT_EQ(backgroundStatus.load(), errSecSuccess);
+}
+
+// Letting go of an idle key chain closes the connection, which copies the log into the file and syncs
+// it: that happens off the main loop, never in one of its turns.
+TEST_F(KeychainTest, TheIdleReleaseClosesTheFileOffTheMainLoop)
+{
+    static std::atomic<int> closes { 0 };
+    static std::atomic<int> closesOnMain { 0 };
+    closes = 0;
+    closesOnMain = 0;
+    using Entry = int (*)(sqlite3*, char**, const sqlite3_api_routines*);
+    // Every connection opened from now on reports its close.
+    static const Entry watchCloses = [](sqlite3* db, char**, const sqlite3_api_routines*) {
+        sqlite3_trace_v2(db, SQLITE_TRACE_CLOSE, [](unsigned, void*, void*, void*) {
+            closesOnMain += platform::MainQueue::isMainThread();
+            ++closes;
+            return 0;
+        }, nullptr);
+        return SQLITE_OK;
+    };
+    ASSERT_EQ(sqlite3_auto_extension(reinterpret_cast<void (*)()>(watchCloses)), SQLITE_OK);
+    ASSERT_EQ(SecItemAdd(password("alice"), nullptr), errSecSuccess);
+    EXPECT_TRUE(hybridtest::pumpUntil([] { return closes.load() > 0; })) << "the key chain was never let go";
+    sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(watchCloses));
+    EXPECT_EQ(closesOnMain.load(), 0);
 }
 
 TEST_F(KeychainTest, TheKeyChainIsHeldWhileInUseAndLetGoOnceIdle)
