@@ -138,7 +138,7 @@ int main()
         // Let detection settle on the grey scene first.
         auto settle = Clock::now() + std::chrono::milliseconds(100);
         pumpUntil([&] { return Clock::now() > settle; });
-        SceneCamera::show(codePath, false);
+        SceneCamera::show(codePath, false, {});
         if (!pumpUntil([&] { return finished.has_value(); })) {
             std::fprintf(stderr, "the code was not found\n");
             return 1;

@@ -209,7 +209,10 @@ int main()
         return 1;
     std::string picture = std::string(folder) + "/board.png";
     Image::imageWithRGBA(300, 300, board)->writePNG(picture);
-    SceneCamera::show(picture, false);
+    bool shown = false;
+    SceneCamera::show(picture, false, [&](Status) { shown = true; });
+    while (!shown)
+        MainQueue::iterate(true);
 
     cairo_surface_t* target = cairo_image_surface_create(CAIRO_FORMAT_RGB24, layerWidth, layerHeight);
     cairo_t* cr = cairo_create(target);

@@ -1,5 +1,6 @@
 #include "platform/capture/CameraPipeline.h"
 
+#include "platform/capture/CameraPicture.h"
 #include "platform/capture/SceneCamera.h"
 #include "platform/foundation/Log.h"
 #include "platform/uikit/Image.h"
@@ -47,20 +48,13 @@ GstCaps* bgrxCaps(int width, int height)
 }
 
 // A still picture of a file as a frame.
-std::shared_ptr<const VideoFrame> frameOfPicture(const std::filesystem::path& path)
+Result<std::shared_ptr<const VideoFrame>> frameOfPicture(const std::filesystem::path& path)
 {
-    auto image = Image::imageWithContentsOfFile(path);
+    using R = Result<std::shared_ptr<const VideoFrame>>;
+    auto image = CameraPicture::read(path);
     if (!image)
-        return nullptr;
-    return SceneCamera::compose(image.get(), true, image->pixelWidth(), image->pixelHeight());
-}
-
-std::string lowercaseExtension(const std::filesystem::path& path)
-{
-    std::string extension = path.extension().string();
-    for (char& c : extension)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return extension;
+        return R::failure(image.error());
+    return SceneCamera::compose(image->get(), true, (*image)->pixelWidth(), (*image)->pixelHeight());
 }
 
 }
@@ -100,12 +94,15 @@ struct CameraPipeline::State {
         return element;
     }
 
-    void fail(std::string reason)
+    // True for the first failure, which is the one kept.
+    bool fail(std::string reason)
     {
         std::lock_guard lock(mutex);
-        if (failure.empty())
+        bool first = failure.empty();
+        if (first)
             failure = std::move(reason);
         changed.notify_all();
+        return first;
     }
 
     // The streaming thread: wraps the sample's pixels and hands them on. Nothing here waits.
@@ -158,9 +155,9 @@ struct CameraPipeline::State {
                 std::lock_guard lock(mutex);
                 started = firstFrame;
             }
-            if (started)
+            // An element's error is often followed by its source's "stream stopped": one line.
+            if (fail(reason) && started)
                 Log::line("Camera \"" + camera.name + "\" stopped: " + reason);
-            fail(reason);
         } else if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS) {
             fail("the camera's pictures ended");
         }
@@ -192,10 +189,14 @@ struct CameraPipeline::State {
         switch (camera.kind) {
         case CameraKind::Scene:
             return buildStill(SceneCamera::currentFrame(), true);
-        case CameraKind::File:
-            if (camera.path.string().find('%') != std::string::npos)
-                return buildSequence();
-            return buildStill(frameOfPicture(camera.path), false);
+        case CameraKind::File: {
+            if (camera.sequence)
+                return buildSequence(*camera.sequence);
+            auto picture = frameOfPicture(camera.path);
+            if (!picture)
+                return Status::failure(picture.error());
+            return buildStill(std::move(*picture), false);
+        }
         case CameraKind::V4L2:
             return buildWebcam();
         }
@@ -252,19 +253,14 @@ struct CameraPipeline::State {
     }
 
     // multifilesrc ! pngdec|jpegdec: a numbered sequence of pictures, looped, at the camera's rate.
-    Status buildSequence()
+    // Each file's header is checked before its decoder sees it.
+    Status buildSequence(const PictureSequence& sequence)
     {
-        std::string extension = lowercaseExtension(camera.path);
-        bool png = extension == ".png";
-        if (!png && extension != ".jpg" && extension != ".jpeg")
-            return Status::failure("a picture sequence must be PNG or JPEG files: " + camera.path.string());
         // Sequences are numbered from 0 or from 1.
         int first = -1;
         for (int index : { 0, 1 }) {
-            std::vector<char> name(camera.path.string().size() + 32);
-            std::snprintf(name.data(), name.size(), camera.path.c_str(), index);
             std::error_code error;
-            if (std::filesystem::is_regular_file(name.data(), error)) {
+            if (std::filesystem::is_regular_file(sequence.fileAt(index), error)) {
                 first = index;
                 break;
             }
@@ -272,18 +268,46 @@ struct CameraPipeline::State {
         if (first < 0)
             return Status::failure("no picture of the sequence " + camera.path.string() + " exists (numbered from 0 or 1)");
         GstElement* source = add("multifilesrc");
-        GstElement* decoder = add(png ? "pngdec" : "jpegdec");
+        GstElement* decoder = add(sequence.isPNG() ? "pngdec" : "jpegdec");
         if (!source || !decoder)
             return Status::failure("GStreamer's multifilesrc or picture decoder is missing");
         int numerator = 0;
         int denominator = 1;
         gst_util_double_to_fraction(camera.fps, &numerator, &denominator);
-        GstCaps* caps = gst_caps_new_simple(png ? "image/png" : "image/jpeg", "framerate", GST_TYPE_FRACTION, numerator, denominator, nullptr);
-        g_object_set(source, "location", camera.path.c_str(), "index", first, "start-index", first, "loop", TRUE, "caps", caps, nullptr);
+        GstCaps* caps = gst_caps_new_simple(sequence.isPNG() ? "image/png" : "image/jpeg", "framerate", GST_TYPE_FRACTION, numerator, denominator, nullptr);
+        // multifilesrc formats its location with the index: the pattern holds that one conversion.
+        g_object_set(source, "location", sequence.printfPattern().c_str(), "index", first, "start-index", first, "loop", TRUE, "caps", caps, nullptr);
         gst_caps_unref(caps);
         if (!gst_element_link_many(source, decoder, convert, nullptr))
             return Status::failure("the picture-sequence pipeline cannot be linked");
+        GstPad* pad = gst_element_get_static_pad(decoder, "sink");
+        gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, [](GstPad* probed, GstPadProbeInfo* info, gpointer data) {
+            return static_cast<State*>(data)->checkSequenceFile(probed, info);
+        }, this, nullptr);
+        gst_object_unref(pad);
         return Status::success();
+    }
+
+    // The streaming thread: one file of a sequence, whole, on its way to the decoder. A picture too
+    // large for a camera is an error of the decoder, posted before a pixel of it is decoded.
+    GstPadProbeReturn checkSequenceFile(GstPad* pad, GstPadProbeInfo* info)
+    {
+        GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+        GstMapInfo map;
+        if (!buffer || !gst_buffer_map(buffer, &map, GST_MAP_READ))
+            return GST_PAD_PROBE_OK;
+        Status allowed = CameraPicture::checkEncoded(map.data, map.size, "in the sequence " + camera.path.string());
+        gst_buffer_unmap(buffer, &map);
+        if (allowed)
+            return GST_PAD_PROBE_OK;
+        GstObject* decoder = gst_pad_get_parent(pad);
+        GError* error = g_error_new_literal(GST_STREAM_ERROR, GST_STREAM_ERROR_DECODE, allowed.error().c_str());
+        gst_element_post_message(GST_ELEMENT(decoder), gst_message_new_error(decoder, error, nullptr));
+        g_error_free(error);
+        gst_object_unref(decoder);
+        gst_buffer_unref(buffer);
+        GST_PAD_PROBE_INFO_FLOW_RETURN(info) = GST_FLOW_ERROR;
+        return GST_PAD_PROBE_HANDLED;
     }
 
     // v4l2src ! decodebin: a real webcam, raw or compressed.

@@ -77,6 +77,10 @@ Result<std::vector<CaptureDevice::Description>> CaptureDevice::camerasFromSettin
             description.path = fs::path(path->get<std::string>());
             if (description.path.is_relative())
                 description.path = base / description.path;
+            auto sequence = PictureSequence::fromPath(description.path);
+            if (!sequence)
+                return R::failure(settingsError(file, key + ".path", sequence.error()));
+            description.sequence = std::move(*sequence);
             description.fps = 10;
             if (auto fps = entry.find("fps"); fps != entry.end()) {
                 if (!fps->is_number() || fps->get<double>() <= 0 || fps->get<double>() > 240)

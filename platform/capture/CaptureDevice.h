@@ -1,10 +1,12 @@
 #pragma once
 
+#include "platform/capture/PictureSequence.h"
 #include "platform/foundation/Result.h"
 
 #include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,13 +29,15 @@ enum class CameraKind {
 //                            {"kind": "v4l2", "device": "/dev/video0"}]}
 //
 // Without "devices" the phone has one scene camera at the back; `[]` means no camera. Relative paths
-// are taken from the device folder. A "path" holding a printf-style number ("%03d") names a sequence.
+// are taken from the device folder. A "path" whose file name holds one number ("%03d") names a
+// sequence (see PictureSequence); any other "%" is a plain character.
 class CaptureDevice {
 public:
     struct Description {
         CameraKind kind { CameraKind::Scene };
         std::string name;             // optional "name"; a default one otherwise
         std::filesystem::path path;   // File
+        std::optional<PictureSequence> sequence; // File: the numbered sequence `path` names, if any
         std::string device;           // V4L2
         double fps { 30 };            // File sequences: "fps", default 10
     };

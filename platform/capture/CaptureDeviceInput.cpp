@@ -27,8 +27,7 @@ Result<std::shared_ptr<CaptureDeviceInput>> CaptureDeviceInput::deviceInputWithD
     }
     const auto& description = device->description();
     std::error_code error;
-    if (description.kind == CameraKind::File && description.path.string().find('%') == std::string::npos
-        && !fs::is_regular_file(description.path, error))
+    if (description.kind == CameraKind::File && !description.sequence && !fs::is_regular_file(description.path, error))
         return R::failure("Cannot use " + device->localizedName() + ": there is no picture at " + description.path.string() + ".");
     if (description.kind == CameraKind::V4L2 && !fs::exists(description.device, error))
         return R::failure("Cannot use " + device->localizedName() + ": there is no video device at " + description.device + ".");

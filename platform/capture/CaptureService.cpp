@@ -77,11 +77,12 @@ void CaptureService::runCommand(const std::vector<std::string>& args, ControlRes
         std::filesystem::path picture = args[1];
         if (picture.is_relative())
             picture = respond.cwd() / picture;
-        if (auto shown = SceneCamera::show(picture, full); !shown) {
-            respond.fail(shown.error());
-            return;
-        }
-        respond.ok(SceneCamera::shows());
+        SceneCamera::show(picture, full, [respond](Status shown) {
+            if (!shown)
+                respond.fail(shown.error());
+            else
+                respond.ok(SceneCamera::shows());
+        });
         return;
     }
     if (args[0] == "permission") {

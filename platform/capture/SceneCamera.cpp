@@ -1,5 +1,8 @@
 #include "platform/capture/SceneCamera.h"
 
+#include "platform/capture/CameraPicture.h"
+#include "platform/runloop/BackgroundQueue.h"
+#include "platform/runloop/MainQueue.h"
 #include "platform/uikit/Image.h"
 
 #include <algorithm>
@@ -18,6 +21,8 @@ struct Scene {
     std::shared_ptr<const VideoFrame> frame;
     std::map<uint64_t, std::function<void(std::shared_ptr<const VideoFrame>)>> observers;
     uint64_t nextObserver { 1 };
+    // Counts changes asked for, so that a picture read after a later change is not shown.
+    uint64_t requests { 0 };
 };
 
 Scene& scene()
@@ -31,10 +36,10 @@ constexpr double sceneGrey = 0.5;
 // The held-up picture's longer side, as a part of the frame's width.
 constexpr double heldUpSide = 0.5;
 
-void changed()
+void changed(std::shared_ptr<const VideoFrame> frame)
 {
     auto& state = scene();
-    state.frame = SceneCamera::compose(state.picture.get(), state.full, SceneCamera::FrameWidth, SceneCamera::FrameHeight);
+    state.frame = std::move(frame);
     auto observers = state.observers;
     for (auto& [id, observer] : observers)
         observer(state.frame);
@@ -84,17 +89,31 @@ std::shared_ptr<const VideoFrame> SceneCamera::compose(const Image* picture, boo
     return VideoFrame::create(width, height, std::move(pixels));
 }
 
-Status SceneCamera::show(const std::filesystem::path& picture, bool full)
+void SceneCamera::show(const std::filesystem::path& picture, bool full, std::function<void(Status)> completion)
 {
-    auto image = Image::imageWithContentsOfFile(picture);
-    if (!image)
-        return Status::failure("cannot read a PNG or JPEG picture from " + picture.string());
-    auto& state = scene();
-    state.picturePath = picture;
-    state.picture = std::move(image);
-    state.full = full;
-    changed();
-    return Status::success();
+    uint64_t request = ++scene().requests;
+    BackgroundQueue::runOffMain([picture, full, request, completion = std::move(completion)]() mutable {
+        auto image = CameraPicture::read(picture);
+        std::shared_ptr<const VideoFrame> frame;
+        if (image)
+            frame = compose(image->get(), full, FrameWidth, FrameHeight);
+        MainQueue::defer([picture, full, request, completion = std::move(completion), image = std::move(image), frame = std::move(frame)] {
+            auto& state = scene();
+            Status shown;
+            if (!image)
+                shown = Status::failure(image.error());
+            else if (state.requests != request)
+                shown = Status::failure("another picture was shown, or none, before " + picture.string() + " had been read");
+            if (shown) {
+                state.picturePath = picture;
+                state.picture = *image;
+                state.full = full;
+                changed(frame);
+            }
+            if (completion)
+                completion(shown);
+        });
+    });
 }
 
 void SceneCamera::showNothing()
@@ -103,7 +122,8 @@ void SceneCamera::showNothing()
     state.picturePath.reset();
     state.picture.reset();
     state.full = false;
-    changed();
+    state.requests++;
+    changed(compose(nullptr, false, FrameWidth, FrameHeight));
 }
 
 nlohmann::json SceneCamera::shows()

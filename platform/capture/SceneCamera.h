@@ -24,8 +24,10 @@ public:
     static constexpr int FramesPerSecond = 30;
 
     // Holds `picture` (PNG or JPEG) up; `full` makes it the whole frame (scaled to fill it, the
-    // overflow cut off). Fails with a clear line when the file cannot be read as a picture.
-    static Status show(const std::filesystem::path& picture, bool full);
+    // overflow cut off). The picture is read and the scene drawn off the main thread; `completion`
+    // runs on the main thread once the scene shows it, or with a clear line when the file cannot be
+    // read as a camera picture or a later `show` or `showNothing` came first.
+    static void show(const std::filesystem::path& picture, bool full, std::function<void(Status)> completion);
     static void showNothing();
     // {"picture": path or null, "full": bool}
     static nlohmann::json shows();

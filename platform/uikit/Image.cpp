@@ -4,9 +4,13 @@
 
 #include <algorithm>
 #include <cairo.h>
+#include <cerrno>
+#include <fcntl.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <map>
 #include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace platform {
 
@@ -50,21 +54,133 @@ static cairo_surface_t* surfaceFromRGBA(int width, int height, const uint8_t* rg
     return surface;
 }
 
+namespace {
+
+// A gdk-pixbuf loader fed by hand, so that a picture's size is known, and judged, before any pixel
+// is decoded: decoders read their header first, and stop there when asked for an empty picture.
+class PixbufLoader {
+public:
+    // `accept` (may be empty) judges the header's size; `headerOnly` stops at the header.
+    PixbufLoader(Image::SizeCheck accept, bool headerOnly)
+        : m_loader(gdk_pixbuf_loader_new())
+        , m_accept(std::move(accept))
+        , m_headerOnly(headerOnly)
+    {
+        g_signal_connect(m_loader, "size-prepared", G_CALLBACK(+[](GdkPixbufLoader* loader, int width, int height, gpointer data) {
+            static_cast<PixbufLoader*>(data)->sizePrepared(loader, width, height);
+        }), this);
+    }
+    ~PixbufLoader()
+    {
+        g_signal_handlers_disconnect_by_data(m_loader, this);
+        close();
+        g_object_unref(m_loader);
+    }
+    PixbufLoader(const PixbufLoader&) = delete;
+    PixbufLoader& operator=(const PixbufLoader&) = delete;
+
+    // False once the loader wants no more bytes: it failed, the size was refused, or only the header
+    // was wanted and has been read.
+    bool write(const uint8_t* data, size_t size)
+    {
+        if (!gdk_pixbuf_loader_write(m_loader, data, size, nullptr)) {
+            m_failed = true;
+            return false;
+        }
+        return !(m_header && (m_headerOnly || !m_refused.ok()));
+    }
+    void fail() { m_failed = true; }
+    // Closes the loader; the whole picture (owned by the loader), or null.
+    GdkPixbuf* finish()
+    {
+        bool closed = close();
+        if (!closed || m_failed || m_headerOnly || !m_refused.ok())
+            return nullptr;
+        return gdk_pixbuf_loader_get_pixbuf(m_loader);
+    }
+
+    const std::optional<Image::PixelSize>& header() const { return m_header; }
+    const Status& refused() const { return m_refused; }
+
+private:
+    void sizePrepared(GdkPixbufLoader* loader, int width, int height)
+    {
+        m_header = Image::PixelSize { width, height };
+        if (m_accept)
+            m_refused = m_accept(*m_header);
+        if (m_headerOnly || !m_refused.ok())
+            gdk_pixbuf_loader_set_size(loader, 0, 0);
+    }
+    bool close()
+    {
+        if (m_closed)
+            return m_closedOk;
+        m_closed = true;
+        m_closedOk = gdk_pixbuf_loader_close(m_loader, nullptr);
+        return m_closedOk;
+    }
+
+    GdkPixbufLoader* m_loader;
+    Image::SizeCheck m_accept;
+    bool m_headerOnly;
+    bool m_failed { false };
+    bool m_closed { false };
+    bool m_closedOk { false };
+    std::optional<Image::PixelSize> m_header;
+    Status m_refused;
+};
+
+}
+
 std::shared_ptr<Image> Image::imageWithContentsOfFile(const std::filesystem::path& path)
 {
-    GError* error = nullptr;
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(path.c_str(), &error);
-    if (!pixbuf) {
-        if (error)
-            g_error_free(error);
-        return nullptr;
+    auto image = imageWithContentsOfFile(path, {});
+    return image ? *image : nullptr;
+}
+
+Result<std::shared_ptr<Image>> Image::imageWithContentsOfFile(const std::filesystem::path& path, const SizeCheck& accept)
+{
+    using R = Result<std::shared_ptr<Image>>;
+    const std::string unreadable = "cannot read a PNG or JPEG picture from " + path.string();
+    // Non-blocking, and only a regular file: a pipe at the path cannot hold the caller.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return R::failure(unreadable);
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return R::failure(unreadable);
+    }
+    PixbufLoader loader(accept, false);
+    std::vector<uint8_t> chunk(64 * 1024);
+    for (bool more = true; more;) {
+        ssize_t got = ::read(fd, chunk.data(), chunk.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            loader.fail();
+        if (got <= 0)
+            break;
+        more = loader.write(chunk.data(), static_cast<size_t>(got));
+    }
+    ::close(fd);
+    GdkPixbuf* pixbuf = loader.finish();
+    if (!loader.refused().ok())
+        return R::failure(loader.refused().error());
+    if (!pixbuf)
+        return R::failure(unreadable);
+    int width = gdk_pixbuf_get_width(pixbuf);
+    int height = gdk_pixbuf_get_height(pixbuf);
+    // A decoder that never announced its size is judged on what it made.
+    if (!loader.header() && accept) {
+        if (auto accepted = accept({ width, height }); !accepted)
+            return R::failure(accepted.error());
     }
     GdkPixbuf* oriented = gdk_pixbuf_apply_embedded_orientation(pixbuf);
-    g_object_unref(pixbuf);
     if (!oriented)
-        return nullptr;
-    int width = gdk_pixbuf_get_width(oriented);
-    int height = gdk_pixbuf_get_height(oriented);
+        return R::failure(unreadable);
+    width = gdk_pixbuf_get_width(oriented);
+    height = gdk_pixbuf_get_height(oriented);
     bool hasAlpha = gdk_pixbuf_get_has_alpha(oriented);
     int channels = gdk_pixbuf_get_n_channels(oriented);
     cairo_surface_t* surface = nullptr;
@@ -72,7 +188,7 @@ std::shared_ptr<Image> Image::imageWithContentsOfFile(const std::filesystem::pat
         surface = surfaceFromRGBA(width, height, gdk_pixbuf_read_pixels(oriented), gdk_pixbuf_get_rowstride(oriented), hasAlpha, channels);
     g_object_unref(oriented);
     if (!surface)
-        return nullptr;
+        return R::failure(unreadable);
     // "name@2x.png" holds twice as many pixels as points.
     std::string stem = path.stem().string();
     double scale = 1;
@@ -83,6 +199,19 @@ std::shared_ptr<Image> Image::imageWithContentsOfFile(const std::filesystem::pat
     auto image = std::shared_ptr<Image>(new Image(surface, scale));
     image->m_filePath = path;
     return image;
+}
+
+std::optional<Image::PixelSize> Image::pixelSizeOfData(const uint8_t* data, size_t size)
+{
+    PixbufLoader loader({}, true);
+    // Small bites: a decoder that reads on after its header does little before the next check.
+    constexpr size_t bite = 4096;
+    for (size_t offset = 0; offset < size; offset += bite) {
+        if (!loader.write(data + offset, std::min(bite, size - offset)))
+            break;
+    }
+    loader.finish();
+    return loader.header();
 }
 
 std::shared_ptr<Image> Image::imageWithRGBA(int width, int height, const std::vector<uint8_t>& rgba, double scale)

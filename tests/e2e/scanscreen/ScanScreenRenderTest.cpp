@@ -56,7 +56,10 @@ TEST_F(ScanScreenRender, ScreenshotShowsTheBarTheDimmedCameraPictureAndTheHeldUp
         red[i + 3] = 255;
     }
     ASSERT_TRUE(Image::imageWithRGBA(40, 40, red)->writePNG(dir / "red.png"));
-    ASSERT_TRUE(SceneCamera::show(dir / "red.png", false).ok());
+    std::optional<Status> shown;
+    SceneCamera::show(dir / "red.png", false, [&](Status status) { shown = std::move(status); });
+    PUMP_UNTIL(shown.has_value());
+    ASSERT_TRUE(shown->ok()) << shown->error();
 
     for (auto [width, height] : { std::pair { 320, 568 }, std::pair { 375, 667 } }) {
         SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));

@@ -4,6 +4,7 @@
 #include "platform/capture/CaptureSession.h"
 #include "platform/capture/SceneCamera.h"
 #include "platform/device/DeviceFolder.h"
+#include "platform/foundation/FileManager.h"
 #include "platform/foundation/Log.h"
 #include "platform/runloop/MainQueue.h"
 #include "platform/uikit/Image.h"
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 #include <thread>
+#include <zlib.h>
 
 using namespace platform;
 using nlohmann::json;
@@ -30,6 +32,36 @@ std::filesystem::path writePicture(const std::filesystem::path& path, int width,
         rgba[i + 3] = 255;
     }
     EXPECT_TRUE(Image::imageWithRGBA(width, height, rgba)->writePNG(path));
+    return path;
+}
+
+// A PNG whose header claims `width` x `height` RGB pixels while it holds only the first row: a few
+// hundred bytes that a decoder reading before it judges would take gigabytes for.
+std::filesystem::path writeClaimingPicture(const std::filesystem::path& path, uint32_t width, uint32_t height)
+{
+    std::string file = "\x89PNG\r\n\x1a\n";
+    auto bigEndian = [](std::string& out, uint32_t value) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            out += static_cast<char>((value >> shift) & 0xff);
+    };
+    auto chunk = [&](const char* type, const std::string& data) {
+        bigEndian(file, static_cast<uint32_t>(data.size()));
+        std::string body = std::string(type, 4) + data;
+        file += body;
+        bigEndian(file, static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
+    };
+    std::string header;
+    bigEndian(header, width);
+    bigEndian(header, height);
+    header += std::string("\x08\x02\x00\x00\x00", 5); // 8 bits, RGB, no interlace
+    chunk("IHDR", header);
+    std::string row(1 + 3 * static_cast<size_t>(width), '\0');
+    std::string packed(compressBound(static_cast<uLong>(row.size())), '\0');
+    uLongf packedSize = static_cast<uLongf>(packed.size());
+    EXPECT_EQ(compress(reinterpret_cast<Bytef*>(packed.data()), &packedSize, reinterpret_cast<const Bytef*>(row.data()), static_cast<uLong>(row.size())), Z_OK);
+    chunk("IDAT", packed.substr(0, packedSize));
+    chunk("IEND", "");
+    EXPECT_TRUE(FileManager::writeAtomically(path, file).ok());
     return path;
 }
 
@@ -60,6 +92,16 @@ protected:
     {
         auto updated = DeviceFolder::current()->settings().update({ { "camera", { { "devices", std::move(devices) }, { "permission", permission } } } });
         ASSERT_TRUE(updated.ok()) << updated.error();
+    }
+
+    // Holds a picture up to the scene cameras, once it has been read.
+    static Status show(const std::filesystem::path& picture, bool full)
+    {
+        std::optional<Status> shown;
+        SceneCamera::show(picture, full, [&](Status status) { shown = std::move(status); });
+        if (!hybridtest::pumpUntil([&] { return shown.has_value(); }))
+            return Status::failure("the picture was not shown in time");
+        return *shown;
     }
 
     // A session on the first camera of the settings, started.
@@ -96,7 +138,7 @@ TEST_F(CaptureSessionTest, SceneCameraShowsGreyThenTheHeldUpPictureInTheMiddle)
     EXPECT_EQ(pixel(*frame, 360, 640), (std::array<int, 3> { 128, 128, 128 }));
 
     // Held up: red in the middle on a white card, grey at the edges.
-    ASSERT_TRUE(SceneCamera::show(writePicture(dir / "red.png", 40, 40, 255, 0, 0), false).ok());
+    ASSERT_TRUE(show(writePicture(dir / "red.png", 40, 40, 255, 0, 0), false).ok());
     PUMP_UNTIL(pixel(*session->newestFrame(), 360, 640) == (std::array<int, 3> { 0, 0, 255 }));
     frame = session->newestFrame();
     EXPECT_EQ(pixel(*frame, 360 - 185, 640), (std::array<int, 3> { 255, 255, 255 })) << "the card's border";
@@ -104,7 +146,7 @@ TEST_F(CaptureSessionTest, SceneCameraShowsGreyThenTheHeldUpPictureInTheMiddle)
     EXPECT_EQ(SceneCamera::shows()["full"], false);
 
     // --full: the picture is the whole view.
-    ASSERT_TRUE(SceneCamera::show(dir / "red.png", true).ok());
+    ASSERT_TRUE(show(dir / "red.png", true).ok());
     PUMP_UNTIL(pixel(*session->newestFrame(), 5, 5) == (std::array<int, 3> { 0, 0, 255 }));
 
     SceneCamera::showNothing();
@@ -262,4 +304,104 @@ TEST_F(CaptureSessionTest, CameraCommandReportsAndChangesTheCamera)
     EXPECT_EQ(DeviceFolder::current()->settings().raw()["camera"]["permission"], "denied");
     EXPECT_EQ(run({ "permission", "maybe" })["ok"], false);
     EXPECT_EQ(run({ "zoom" })["ok"], false);
+}
+
+// A "%" in a file camera's path is text, except for the one number of a sequence's file name: the
+// path is never a format, neither ours nor GStreamer's.
+TEST_F(CaptureSessionTest, FileCameraPathsWithPercentSignsAreText)
+{
+    auto device = dir / "device";
+    std::filesystem::create_directories(device / "100% done");
+    std::filesystem::create_directories(device / "50% off");
+    writePicture(device / "100% done" / "still.png", 24, 16, 0, 255, 0);
+    writePicture(device / "%s%n%x.png", 20, 10, 0, 255, 0);
+    writePicture(device / "50% off" / "f%n01.png", 32, 32, 255, 0, 0);
+    writePicture(device / "50% off" / "f%n02.png", 32, 32, 0, 0, 255);
+    struct {
+        const char* path;
+        int width;
+        int height;
+    } cases[] = {
+        { "100% done/still.png", 24, 16 },
+        { "%s%n%x.png", 20, 10 },
+        { "50% off/f%n%02d.png", 32, 32 },
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        setCameras({ { { "kind", "file" }, { "path", c.path }, { "fps", 60 } } });
+        auto session = startedSession();
+        ASSERT_TRUE(session && session->isRunning());
+        uint64_t first = session->framesDelivered();
+        PUMP_UNTIL(session->framesDelivered() >= first + 2);
+        EXPECT_EQ(session->newestFrame()->width(), c.width);
+        EXPECT_EQ(session->newestFrame()->height(), c.height);
+        session->stopRunning();
+    }
+}
+
+// A picture whose header claims more pixels than a camera delivers is refused from its header, with
+// one line naming it, wherever it comes from: a file camera's still, a frame of its sequence, or a
+// picture held up to the scene.
+TEST_F(CaptureSessionTest, PictureTooLargeForACameraIsRefusedFromItsHeader)
+{
+    auto log = dir / "log.txt";
+    ASSERT_TRUE(Log::setFile(log));
+    auto device = dir / "device";
+    std::filesystem::create_directories(device / "seq");
+    writeClaimingPicture(device / "bomb.png", 32767, 32767);
+    writeClaimingPicture(device / "seq" / "b01.png", 32767, 32767);
+    writePicture(device / "seq" / "l01.png", 32, 32, 255, 0, 0);
+    writeClaimingPicture(device / "seq" / "l02.png", 5000, 5000);
+    const std::string tooLarge = " is 32767 × 32767 pixels; a camera picture has at most 16777216 (4096 × 4096)";
+
+    setCameras({ { { "kind", "file" }, { "path", "bomb.png" }, { "name", "Bomb Still" } } });
+    auto session = startedSession();
+    ASSERT_TRUE(session);
+    EXPECT_FALSE(session->isRunning());
+    std::string text = hybridtest::readFile(log);
+    EXPECT_NE(text.find("Camera \"Bomb Still\" did not start: the picture " + (device / "bomb.png").string() + tooLarge), std::string::npos) << text;
+
+    setCameras({ { { "kind", "file" }, { "path", "seq/b%02d.png" }, { "name", "Bomb Sequence" } } });
+    session = startedSession();
+    ASSERT_TRUE(session);
+    EXPECT_FALSE(session->isRunning());
+    text = hybridtest::readFile(log);
+    EXPECT_NE(text.find("Camera \"Bomb Sequence\" did not start: the picture in the sequence " + (device / "seq" / "b%02d.png").string() + tooLarge), std::string::npos) << text;
+
+    // A later frame of a running sequence stops the camera ("stopped" is said only after a first frame).
+    setCameras({ { { "kind", "file" }, { "path", "seq/l%02d.png" }, { "name", "Late Bomb" }, { "fps", 60 } } });
+    session = startedSession();
+    ASSERT_TRUE(session);
+    const std::string stopped = "Camera \"Late Bomb\" stopped: the picture in the sequence " + (device / "seq" / "l%02d.png").string() + " is 5000 × 5000 pixels";
+    PUMP_UNTIL(hybridtest::readFile(log).find(stopped) != std::string::npos);
+    EXPECT_FALSE(session->isRunning());
+
+    json answer;
+    CaptureService::runCommand({ "show", (device / "bomb.png").string() }, ControlResponder("/", [&](const json& reply) { answer = reply; }));
+    PUMP_UNTIL(!answer.is_null());
+    EXPECT_EQ(answer["ok"], false);
+    EXPECT_EQ(answer["error"], "the picture " + (device / "bomb.png").string() + tooLarge);
+    EXPECT_EQ(SceneCamera::shows()["picture"], nullptr);
+}
+
+// `camera show` reads its picture off the main thread and answers once the scene shows it; a
+// picture read after a later change of the scene is not shown.
+TEST_F(CaptureSessionTest, HeldUpPictureIsReadOffTheMainThread)
+{
+    auto picture = writePicture(dir / "p.png", 8, 8, 1, 2, 3);
+    json answer;
+    ControlResponder responder("/", [&](const json& reply) { answer = reply; });
+    CaptureService::runCommand({ "show", picture.string() }, responder);
+    EXPECT_FALSE(responder.answered()) << "the picture was read within the command's call";
+    EXPECT_EQ(SceneCamera::shows()["picture"], nullptr);
+    PUMP_UNTIL(!answer.is_null());
+    EXPECT_EQ(answer["ok"], true) << answer.dump();
+    EXPECT_EQ(SceneCamera::shows()["picture"], picture.string());
+
+    std::optional<Status> late;
+    SceneCamera::show(picture, true, [&](Status shown) { late = std::move(shown); });
+    SceneCamera::showNothing();
+    PUMP_UNTIL(late.has_value());
+    EXPECT_FALSE(late->ok());
+    EXPECT_EQ(SceneCamera::shows()["picture"], nullptr);
 }

@@ -1,5 +1,6 @@
 #include "platform/capture/CaptureDevice.h"
 #include "platform/capture/CaptureVideoPreviewLayer.h"
+#include "platform/capture/PictureSequence.h"
 
 #include <gtest/gtest.h>
 
@@ -31,6 +32,9 @@ TEST(CaptureSettings, CamerasFromSettingsTable)
         { "file without path", json { { "camera", { { "devices", { { { "kind", "file" } } } } } } }, {}, "\"camera.devices[0].path\"" },
         { "bad frame rate", json { { "camera", { { "devices", { { { "kind", "file" }, { "path", "%02d.png" }, { "fps", 0 } } } } } } }, {}, "\"camera.devices[0].fps\"" },
         { "empty webcam device", json { { "camera", { { "devices", { { { "kind", "v4l2" }, { "device", "" } } } } } } }, {}, "\"camera.devices[0].device\"" },
+        { "two picture numbers", json { { "camera", { { "devices", { { { "kind", "file" }, { "path", "f%d-%03d.png" } } } } } } }, {}, "\"camera.devices[0].path\"" },
+        { "sequence of GIF files", json { { "camera", { { "devices", { { { "kind", "scene" } }, { { "kind", "file" }, { "path", "seq/%03d.gif" } } } } } } }, {}, "\"camera.devices[1].path\"" },
+        { "percent signs that are no number", json { { "camera", { { "devices", { { { "kind", "file" }, { "path", "100% done/%s%n%x.png" } } } } } } }, { "file" }, nullptr },
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -59,6 +63,43 @@ TEST(CaptureSettings, RelativePathsComeFromTheDeviceFolderAndWebcamsDefaultToVid
     EXPECT_EQ((*cameras)[1].path, "/abs/seq%03d.jpg");
     EXPECT_EQ((*cameras)[1].fps, 12.5);
     EXPECT_EQ((*cameras)[2].device, "/dev/video0");
+}
+
+// Only one "%d" or "%0Nd" in the file name numbers a sequence; every other "%" is a plain character,
+// and stays one in the pattern handed to GStreamer.
+TEST(CaptureSettings, PictureSequenceNamesTable)
+{
+    struct {
+        const char* path;
+        bool refused;
+        const char* second;  // the file numbered 1; null: not a sequence
+        const char* pattern; // the printf pattern
+    } cases[] = {
+        { "/d/frames/%03d.png", false, "/d/frames/001.png", "/d/frames/%03d.png" },
+        { "/d/f%d.JPG", false, "/d/f1.JPG", "/d/f%d.JPG" },
+        { "/d/50% off/a%n%02d.png", false, "/d/50% off/a%n01.png", "/d/50%% off/a%%n%02d.png" },
+        { "/d/100% done/%s%n%x.png", false, nullptr, nullptr },
+        { "/d/50%.png", false, nullptr, nullptr },
+        { "/d/%0d.png", false, nullptr, nullptr },
+        { "/d/frames%03d/still.png", false, nullptr, nullptr },
+        { "/d/%%d%02d.jpeg", true, nullptr, nullptr }, // "%%d" holds a number too: two of them
+        { "/d/%03d.bmp", true, nullptr, nullptr },
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        auto sequence = PictureSequence::fromPath(c.path);
+        if (c.refused) {
+            ASSERT_FALSE(sequence.ok());
+            EXPECT_NE(sequence.error().find(c.path), std::string::npos) << sequence.error();
+            continue;
+        }
+        ASSERT_TRUE(sequence.ok()) << sequence.error();
+        ASSERT_EQ(sequence->has_value(), c.second != nullptr);
+        if (!c.second)
+            continue;
+        EXPECT_EQ((*sequence)->fileAt(1), c.second);
+        EXPECT_EQ((*sequence)->printfPattern(), c.pattern);
+    }
 }
 
 TEST(CaptureSettings, PermissionTable)
