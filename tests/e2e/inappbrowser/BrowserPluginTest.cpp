@@ -156,3 +156,55 @@ TEST_F(BrowserPlugin, TheBrowserSendsItsOwnAgentAndClearsCookiesBeforeItsFirstLo
     visit("/after-all", "clearcache=yes");
     EXPECT_EQ(server.lastRequest("/after-all")->cookie, "");
 }
+
+TEST_F(BrowserPlugin, CookieClearingHoldsBackLaterOpeningsAndHappensWithoutAnAddressToo)
+{
+    browsertest::LocalHttpServer server;
+    ASSERT_NE(server.port(), 0);
+    auto setCookies = [&] {
+        ASSERT_EQ(eval("clearAnswers()"), json(true));
+        call("open", { server.url("/set-cookies"), "_blank", "hidden=yes" });
+        ASSERT_TRUE(waitForEvent("loadstop"));
+        closeAndWaitForExit();
+        ASSERT_EQ(eval("clearAnswers()"), json(true));
+    };
+    // Two openings at once: the second loads after the first's cookies are gone, never before.
+    setCookies();
+    eval("browser('open', [" + json(server.url("/first")).dump() + ", '_blank', 'clearcache=yes,hidden=yes']);"
+         "browser('open', [" + json(server.url("/second")).dump() + ", '_blank', 'hidden=yes']) && true");
+    ASSERT_TRUE(hybridtest::pumpUntil([&] { return server.lastRequest("/second").has_value(); }, 20s)) << answers().dump() << server.lastRequest("/first").has_value() << logText();
+    EXPECT_EQ(server.lastRequest("/second")->cookie, "") << "the second opening overtook the first one's clearing";
+    ASSERT_TRUE(waitForEvent("loadstop"));
+    closeAndWaitForExit();
+
+    // An address that forms no URL still clears the cookies.
+    for (const char* option : { "clearcache=yes", "clearsessioncache=yes" }) {
+        SCOPED_TRACE(option);
+        setCookies();
+        eval("browser('open', ['http://[::1', '_blank', '" + std::string(option) + ",hidden=yes']);"
+             "browser('open', [" + json(server.url("/after")).dump() + ", '_blank', 'hidden=yes']) && true");
+        ASSERT_TRUE(waitForEvent("loadstop"));
+        ASSERT_TRUE(server.lastRequest("/after"));
+        EXPECT_EQ(server.lastRequest("/after")->cookie, std::string(option) == "clearcache=yes" ? "" : "stored=1");
+        closeAndWaitForExit();
+    }
+}
+
+// Only a new page in the main web view ends the browser: its frames' loads do not.
+TEST_F(BrowserPlugin, AFrameOfTheMainPageLoadingLeavesTheBrowserOpen)
+{
+    call("open", { "page.html", "_blank", "hidden=yes" });
+    ASSERT_TRUE(waitForEvent("loadstop"));
+    for (const char* source : { "page2.html", "page.html?again" }) {
+        SCOPED_TRACE(source);
+        EXPECT_EQ(eval(std::string("new Promise(function (done) { var f = document.getElementById('probe');"
+                                   "if (!f) { f = document.createElement('iframe'); f.id = 'probe'; document.body.appendChild(f); }"
+                                   "f.onload = function () { done(true); }; f.src = '")
+                      + source + "'; })"),
+            json(true));
+    }
+    EXPECT_EQ(inPage("'still open'"), "still open");
+    for (const auto& answer : answers())
+        EXPECT_NE(answer["message"].is_object() ? answer["message"]["type"] : json(), "exit");
+    closeAndWaitForExit();
+}
