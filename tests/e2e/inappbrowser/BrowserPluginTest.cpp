@@ -168,13 +168,15 @@ TEST_F(BrowserPlugin, CookieClearingHoldsBackLaterOpeningsAndHappensWithoutAnAdd
         closeAndWaitForExit();
         ASSERT_EQ(eval("clearAnswers()"), json(true));
     };
-    // Two openings at once: the second loads after the first's cookies are gone, never before.
+    // Two openings at once: the first's load waits for its cookies to go, and the second's waits
+    // behind it (the first page is a local one, so that only the second reaches the server).
     setCookies();
-    eval("browser('open', [" + json(server.url("/first")).dump() + ", '_blank', 'clearcache=yes,hidden=yes']);"
+    eval("browser('open', ['page.html', '_blank', 'clearcache=yes,hidden=yes']);"
          "browser('open', [" + json(server.url("/second")).dump() + ", '_blank', 'hidden=yes']) && true");
-    ASSERT_TRUE(hybridtest::pumpUntil([&] { return server.lastRequest("/second").has_value(); }, 20s)) << answers().dump() << server.lastRequest("/first").has_value() << logText();
-    EXPECT_EQ(server.lastRequest("/second")->cookie, "") << "the second opening overtook the first one's clearing";
     ASSERT_TRUE(waitForEvent("loadstop"));
+    ASSERT_TRUE(server.lastRequest("/second"));
+    EXPECT_EQ(server.lastRequest("/second")->cookie, "") << "the second opening overtook the first one's clearing";
+    EXPECT_EQ(answers().back(), answer("open", 1, event("loadstop", server.url("/second")), true)) << "the second opening wins";
     closeAndWaitForExit();
 
     // An address that forms no URL still clears the cookies.
