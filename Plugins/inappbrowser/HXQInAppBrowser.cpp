@@ -83,6 +83,15 @@ std::string fillTemplate(const std::string& wrapper, const std::string& callback
 // A result nested deeper than this is not taken as JSON.
 constexpr int maximumResultNesting = 512;
 
+bool holdsBytes(const nlohmann::json& value)
+{
+    if (value.is_binary())
+        return true;
+    if (value.is_structured())
+        return std::any_of(value.begin(), value.end(), [](const nlohmann::json& item) { return holdsBytes(item); });
+    return false;
+}
+
 std::string settingText(const nlohmann::json& value)
 {
     return value.is_string() ? value.get<std::string>() : value.dump();
@@ -211,27 +220,55 @@ void HXQInAppBrowser::openInInAppBrowser(const std::optional<platform::Url>& url
     auto screen = m_inAppBrowserViewController;
     applyOptions(*screen, *record);
 
-    if (url) {
-        if (!clearing) {
-            screen->navigateTo(*url);
-        } else {
-            // Cookie deletion answers later; the page loads only once the cookies are gone.
-            auto& storage = platform::HTTPCookieStorage::sharedHTTPCookieStorage();
-            if (record->clearcache)
-                storage.deleteCookies([](const platform::HTTPCookie& cookie) { return cookie.domain != fileCookieDomain; });
-            std::weak_ptr<HXQInAppBrowserViewController> weakScreen = screen;
-            storage.deleteCookies(
-                [clearSession = record->clearsessioncache](const platform::HTTPCookie& cookie) {
-                    return clearSession && cookie.domain != fileCookieDomain && cookie.isSessionOnly();
-                },
-                [weakScreen, target = *url](size_t) {
-                    if (auto screen = weakScreen.lock())
-                        screen->navigateTo(target);
-                });
-        }
+    // The cookies go whatever the address; the page loads once they are gone.
+    if (clearing) {
+        auto entry = std::make_shared<QueuedNavigation>(QueuedNavigation { screen, url, false });
+        m_navigations.push_back(entry);
+        std::weak_ptr<HXQInAppBrowser> weakThis = std::static_pointer_cast<HXQInAppBrowser>(shared_from_this());
+        clearCookies(record->clearcache, record->clearsessioncache, [weakThis, entry] {
+            entry->ready = true;
+            if (auto plugin = weakThis.lock())
+                plugin->navigateReadyOnes();
+        });
+    } else {
+        m_navigations.push_back(std::make_shared<QueuedNavigation>(QueuedNavigation { screen, url, true }));
+        navigateReadyOnes();
     }
     if (!record->hidden)
         show(nullptr);
+}
+
+void HXQInAppBrowser::clearCookies(bool all, bool sessionOnly, std::function<void()> done)
+{
+    auto& storage = platform::HTTPCookieStorage::sharedHTTPCookieStorage();
+    auto clearSession = [sessionOnly, done = std::move(done)](size_t) {
+        if (!sessionOnly) {
+            done();
+            return;
+        }
+        platform::HTTPCookieStorage::sharedHTTPCookieStorage().deleteCookies(
+            [](const platform::HTTPCookie& cookie) { return cookie.domain != fileCookieDomain && cookie.isSessionOnly(); },
+            [done](size_t) { done(); });
+    };
+    if (all)
+        storage.deleteCookies([](const platform::HTTPCookie& cookie) { return cookie.domain != fileCookieDomain; }, std::move(clearSession));
+    else
+        clearSession(0);
+}
+
+void HXQInAppBrowser::navigateReadyOnes()
+{
+    while (!m_navigations.empty() && m_navigations.front()->ready) {
+        auto entry = m_navigations.front();
+        m_navigations.pop_front();
+        auto screen = entry->screen.lock();
+        // A later opening of the same screen that goes in this same run replaces the address at once.
+        bool replaced = false;
+        for (auto later = m_navigations.begin(); later != m_navigations.end() && (*later)->ready && !replaced; ++later)
+            replaced = (*later)->url && (*later)->screen.lock() == screen;
+        if (screen && entry->url && !replaced)
+            screen->navigateTo(*entry->url);
+    }
 }
 
 void HXQInAppBrowser::applyOptions(HXQInAppBrowserViewController& screen, const HXQInAppBrowserOptions& options)
@@ -408,7 +445,7 @@ void HXQInAppBrowser::inject(const PluginCommand& command, const char* withCallb
     if (!m_inAppBrowserViewController)
         return;
     // The frame that brings the answer back is expected from now on.
-    if (callback && !command.argumentAt(0).is_null())
+    if (callback && !command.argumentAt(0).is_null() && !holdsBytes(command.argumentAt(0)))
         m_injectedCallbacks.insert(*callback);
     injectDeferredObject(command.argumentAt(0), wrapper);
 }
@@ -442,6 +479,9 @@ void HXQInAppBrowser::injectDeferredObject(const nlohmann::json& source, const s
     if (source.is_null())
         return;
     if (wrapper) {
+        // Bytes have no JSON text: a source that holds any makes none, and nothing more runs.
+        if (holdsBytes(source))
+            return;
         std::string literal;
         try {
             literal = nlohmann::json::array({ source }).dump();

@@ -6,6 +6,8 @@
 #include "platform/foundation/Url.h"
 
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -76,6 +78,11 @@ private:
     std::optional<std::string> injectionCallback(const kestrin::PluginCommand& command);
     void inject(const kestrin::PluginCommand& command, const char* withCallback, const char* withoutCallback);
     bool answerInjection(const platform::Url& url);
+    // Deletes the cookies the options name, one step after the other, then calls `done`.
+    void clearCookies(bool all, bool sessionOnly, std::function<void()> done);
+    // Screen navigations go in the order of the openings that asked for them (`m_navigations`); one
+    // that waits for its cookies to go holds back those behind it.
+    void navigateReadyOnes();
 
     int64_t m_previousStatusBarStyle { -1 };
     std::shared_ptr<HXQInAppBrowserViewController> m_inAppBrowserViewController;
@@ -83,4 +90,10 @@ private:
     std::optional<std::regex> m_callbackIdPattern;
     // References injected with a callback whose result has not come back yet; each answers once.
     std::set<std::string> m_injectedCallbacks;
+    struct QueuedNavigation {
+        std::weak_ptr<HXQInAppBrowserViewController> screen;
+        std::optional<platform::Url> url;
+        bool ready { false };
+    };
+    std::deque<std::shared_ptr<QueuedNavigation>> m_navigations;
 };

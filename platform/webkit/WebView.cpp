@@ -2,11 +2,14 @@
 
 #include "platform/foundation/Log.h"
 #include "platform/runloop/Timer.h"
+#include "platform/webkit/NavigationClassifier.h"
 #include "platform/webkit/WebKitSession.h"
 
 #include <cmath>
 #include <gtk/gtk.h>
 #include <nlohmann/json.hpp>
+#include <algorithm>
+#include <deque>
 #include <set>
 #include <utility>
 
@@ -134,41 +137,60 @@ void finishScript(GObject* source, GAsyncResult* result, gpointer data, bool asy
     (*completion)(std::move(json));
 }
 
-// Frame checks run in a script world of their own, so the page's globals cannot change what they
-// find. Its document-start script keeps the earlier sources of frames whose `src` changed: a frame
-// that changes its source again before the check below runs no longer points at the address that
-// it asked for first.
-constexpr const char* frameWorld = "hybrid-frames";
-constexpr const char* frameRecorder = R"JS((function () {
-  var seen = window.__hybridFrameSources = [];
-  new MutationObserver(function (records) {
-    records.forEach(function (r) {
-      var tag = r.target.tagName;
-      if (tag !== 'IFRAME' && tag !== 'FRAME') return;
-      // A frame that had no source showed "about:blank".
-      try { seen.push(r.oldValue ? new URL(r.oldValue, document.baseURI).href : 'about:blank'); } catch (e) { }
-      if (seen.length > 32) seen.shift();
-    });
-  }).observe(document, { subtree: true, attributes: true, attributeFilter: ['src'], attributeOldValue: true });
+// The top-level document's link clicks and form submissions, seen by a script in a world of its own
+// (the page's scripts can neither reach it nor post to its handler; frames do not get it). Each is
+// reported as it is dispatched, before WebKit asks whether the navigation may start, and settled a
+// task later with whether the page cancelled it.
+constexpr const char* activationWorld = "hybrid-frames";
+constexpr const char* activationHandler = "hybridActivation";
+constexpr const char* activationRecorder = R"JS((function () {
+  var post = function (m) { window.webkit.messageHandlers.hybridActivation.postMessage(m); };
+  var next = 0, batch = null;
+  function aimsHere(target) {
+    if (target === null) { var base = document.querySelector('base[target]'); target = base ? base.getAttribute('target') : ''; }
+    target = (target || '').toLowerCase();
+    return target === '' || target === '_self' || target === '_top' || target === '_parent';
+  }
+  function report(event, kind, url) {
+    var id = ++next;
+    post(JSON.stringify({ id: id, kind: kind, url: url }));
+    if (!batch) {
+      batch = [];
+      setTimeout(function () {
+        var done = batch; batch = null;
+        post(JSON.stringify({ settled: done.map(function (b) { return [b.id, b.event.defaultPrevented]; }) }));
+      }, 0);
+    }
+    batch.push({ id: id, event: event });
+  }
+  window.addEventListener('click', function (event) {
+    var path = event.composedPath();
+    for (var i = 0; i < path.length; i++) {
+      var link = path[i];
+      if (!(link instanceof HTMLAnchorElement || link instanceof HTMLAreaElement)) continue;
+      if (!link.hasAttribute('href') || link.hasAttribute('download')) return;
+      if (aimsHere(link.getAttribute('target')) && link.protocol !== 'javascript:') report(event, 'link', link.href);
+      return;
+    }
+  }, true);
+  window.addEventListener('submit', function (event) {
+    try {
+      var form = event.target, by = event.submitter;
+      var own = function (name, fallback) { return by && by.hasAttribute('form' + name) ? by.getAttribute('form' + name) : fallback; };
+      if (!aimsHere(own('target', form.getAttribute('target')))) return;
+      var method = (own('method', form.getAttribute('method')) || 'get').toLowerCase();
+      var action = new URL(by && by.hasAttribute('formaction') ? by.formAction : form.action, document.baseURI);
+      if (method === 'dialog' || action.protocol === 'javascript:') return;
+      var url = action.href;
+      if (method !== 'post') {
+        var hash = action.hash;
+        action.search = ''; action.hash = '';
+        url = action.href + '?' + new URLSearchParams(new FormData(form, by || undefined)).toString() + hash;
+      }
+      report(event, 'form', url);
+    } catch (e) { }
+  }, true);
 })())JS";
-
-// Asks the main frame whether a frame element of the page (at any depth it can reach) points at
-// `uri`, or pointed at it just before its source changed again. WebKitGTK does not say which frame a
-// navigation is for; a load whose type is "other" is either script in the main frame setting its
-// address or a frame loading its source. A frame made without a source loads "about:blank", and a
-// frame pointing at a registered custom scheme loads that scheme's addresses (`schemePrefix`, empty
-// for other schemes).
-std::string frameSourceCheck(const std::string& uri, const std::string& schemePrefix)
-{
-    auto quoted = [](const std::string& text) { return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); };
-    return "(function(u,p){function points(f){var s=f.getAttribute('src');if(f.src===u)return true;"
-           "if(u==='about:blank'&&(s===null||s===''))return true;return p!==''&&f.src.indexOf(p)===0}"
-           "function scan(d){var fs=d.querySelectorAll('iframe,frame');for(var i=0;i<fs.length;i++){"
-           "var f=fs[i];if(points(f))return true;try{if(f.contentDocument&&scan(f.contentDocument))return true}catch(e){}}"
-           "return false}try{if(scan(document))return true}catch(e){}"
-           "var seen=window.__hybridFrameSources||[],at=seen.indexOf(u);if(at<0)return false;seen.splice(at,1);return true})("
-        + quoted(uri) + "," + quoted(schemePrefix) + ")";
-}
 
 // What a finger's tap does to a page: the element under the point (inside same-origin frames too)
 // gets the pointer and mouse events of a touch, in their order, then a click; a mousedown the page
@@ -230,8 +252,28 @@ public:
     static gboolean loadFailed(WebKitWebView*, WebKitLoadEvent, char* uri, GError* error, gpointer data);
     static void messageReceived(WebKitUserContentManager*, JSCValue* value, gpointer data);
     static gboolean messageWithReplyReceived(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data);
+    static void activationReported(WebKitUserContentManager*, JSCValue* value, gpointer data);
 
-    void decide(WebKitPolicyDecision* decision, const std::string& uri, NavigationType type, bool isMainFrame, bool apiLoad = false);
+    // A navigation that waits for the main frame's report of a click or submission to settle.
+    struct HeldNavigation {
+        WebKitPolicyDecision* decision;
+        std::string uri;
+        NavigationType type;
+    };
+
+    void decideNavigation(WebKitPolicyDecision* decision, const std::string& uri, NavigationType type);
+    void decide(WebKitPolicyDecision* decision, const std::string& uri, NavigationType type, LoadTarget target, bool apiLoad = false);
+    void releaseHeld();
+    bool ask(const std::string& uri, NavigationType type, LoadTarget target, bool apiLoad = false);
+    bool confirmMainFrameLoad(const std::string& uri, NavigationType type);
+    void rememberOwnLoad(std::string uri, bool asked)
+    {
+        // A load WebKit dropped before asking must not linger for ever.
+        constexpr size_t maximumOwnLoads = 8;
+        if (ownLoads.size() >= maximumOwnLoads)
+            ownLoads.pop_front();
+        ownLoads.push_back({ std::move(uri), asked });
+    }
     void applyUserAgent();
     void startTimeout(double seconds);
     void runTimeout();
@@ -243,7 +285,21 @@ public:
     GtkWidget* ownWindow { nullptr };
     std::map<std::string, WebView::MessageHandler> handlers;
     std::map<std::string, WebView::ReplyHandler> replyHandlers;
-    std::optional<std::string> pendingApiUri;
+    // Loads asked for through the API whose question has not come yet, oldest first (a load asked for
+    // right after another replaces it, but the first one's question may still come); `asked` when the
+    // load was asked about already (a new-window link).
+    struct OwnLoad {
+        std::string uri;
+        bool asked { false };
+    };
+    std::deque<OwnLoad> ownLoads;
+    MainFrameActivations activations;
+    std::vector<HeldNavigation> held;
+    std::shared_ptr<Timer> heldTimeout;
+    // Addresses asked about and let go as top-level loads, until the main frame shows which load it
+    // took; a main-frame load that is not among them was asked about as a frame load.
+    std::vector<std::string> topLevelAllowed;
+    bool mainLoadConfirmed { false };
     std::shared_ptr<Timer> timeout;
     std::optional<Point> touchStart;
     bool started { false };
@@ -261,85 +317,165 @@ public:
 gboolean WebViewPrivate::decidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data)
 {
     auto* self = static_cast<WebViewPrivate*>(data);
-    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
-        return FALSE;
+    auto keepAlive = self->owner.shared_from_this();
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+        // The one certain word on which frame loads what: the main frame's own document.
+        auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+        if (!webkit_response_policy_decision_is_main_frame_main_resource(response) || self->mainLoadConfirmed)
+            return FALSE;
+        const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+        if (self->confirmMainFrameLoad(uri ? uri : "", NavigationType::Other))
+            return FALSE;
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
     std::string uri = webkit_uri_request_get_uri(request) ? webkit_uri_request_get_uri(request) : "";
     NavigationType navigationType = toNavigationType(webkit_navigation_action_get_navigation_type(action));
 
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-        // A phone's web view has no second window: the address loads in this view, as a link would.
+        // A phone's web view has no second window: the address loads in this view, as a link would,
+        // asked about once, here.
         webkit_policy_decision_ignore(decision);
-        if (auto url = Url::parse(uri)) {
-            URLRequest next(*url);
-            next.setMainDocumentURL(*url);
-            auto delegate = self->owner.delegate();
-            if (!delegate || delegate->shouldStartLoad(self->owner, next, navigationType, true)) {
-                self->pendingApiUri.reset();
-                self->applyUserAgent();
-                webkit_web_view_load_uri(self->view, uri.c_str());
-            }
+        if (self->ask(uri, navigationType, LoadTarget::TopLevel)) {
+            self->rememberOwnLoad(uri, true);
+            self->applyUserAgent();
+            webkit_web_view_load_uri(self->view, uri.c_str());
         }
         return TRUE;
     }
-
-    if (self->pendingApiUri && *self->pendingApiUri == uri) {
-        self->pendingApiUri.reset();
-        self->decide(decision, uri, navigationType, true, true);
-        return TRUE;
-    }
-    if (navigationType != NavigationType::Other) {
-        self->decide(decision, uri, navigationType, true);
-        return TRUE;
-    }
-    if (uri == "about:srcdoc") {
-        self->decide(decision, uri, navigationType, false);
-        return TRUE;
-    }
-    // Ask the page whether a frame points at the address; decide when it answers.
-    g_object_ref(decision);
-    std::weak_ptr<View> weakOwner = self->owner.weak_from_this();
-    auto* completion = new WebView::ScriptCompletion([weakOwner, decision, uri, navigationType](Result<nlohmann::json> result) {
-        auto owner = std::static_pointer_cast<WebView>(weakOwner.lock());
-        if (!owner) {
-            webkit_policy_decision_ignore(decision);
-        } else {
-            bool isFrame = result.ok() && result.value().is_boolean() && result.value().get<bool>();
-            owner->m_private->decide(decision, uri, navigationType, !isFrame);
-        }
-        g_object_unref(decision);
-    });
-    std::string scheme = g_uri_peek_scheme(uri.c_str()) ? std::string(g_uri_peek_scheme(uri.c_str())) : std::string();
-    std::string schemePrefix = !scheme.empty() && s_registeredSchemes.count(scheme) ? scheme + ":" : std::string();
-    webkit_web_view_evaluate_javascript(self->view, frameSourceCheck(uri, schemePrefix).c_str(), -1, frameWorld, nullptr, nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer data) { finishScript(source, result, data, false); }, completion);
+    self->decideNavigation(decision, uri, navigationType);
     return TRUE;
 }
 
-void WebViewPrivate::decide(WebKitPolicyDecision* decision, const std::string& uri, NavigationType type, bool isMainFrame, bool apiLoad)
+void WebViewPrivate::decideNavigation(WebKitPolicyDecision* decision, const std::string& uri, NavigationType type)
 {
-    auto url = Url::parse(uri);
-    if (!url) {
-        webkit_policy_decision_use(decision);
+    auto own = std::find_if(ownLoads.begin(), ownLoads.end(), [&](const OwnLoad& load) { return load.uri == uri; });
+    if (own != ownLoads.end()) {
+        bool asked = own->asked;
+        ownLoads.erase(ownLoads.begin(), own + 1);
+        if (asked) {
+            topLevelAllowed.push_back(uri);
+            webkit_policy_decision_use(decision);
+            return;
+        }
+        decide(decision, uri, type, LoadTarget::TopLevel, true);
         return;
     }
+    if (activations.pending(type, uri)) {
+        g_object_ref(decision);
+        held.push_back({ decision, uri, type });
+        // A report that never settles (its document went first) must not hold the load for ever.
+        if (!heldTimeout) {
+            std::weak_ptr<View> weakOwner = owner.weak_from_this();
+            heldTimeout = Timer::create(std::chrono::milliseconds(1000), false, [weakOwner](Timer&) {
+                if (auto owner = std::static_pointer_cast<WebView>(weakOwner.lock()))
+                    owner->m_private->releaseHeld();
+            });
+            heldTimeout->schedule();
+        }
+        return;
+    }
+    NavigationFacts facts;
+    facts.type = type;
+    facts.uri = uri;
+    const char* current = webkit_web_view_get_uri(view);
+    facts.currentUri = current ? current : "";
+    WebKitBackForwardList* history = webkit_web_view_get_back_forward_list(view);
+    if (auto* item = webkit_back_forward_list_get_back_item(history))
+        facts.backUri = webkit_back_forward_list_item_get_uri(item);
+    if (auto* item = webkit_back_forward_list_get_forward_item(history))
+        facts.forwardUri = webkit_back_forward_list_item_get_uri(item);
+    decide(decision, uri, type, NavigationClassifier::classify(facts));
+}
+
+void WebViewPrivate::releaseHeld()
+{
+    if (heldTimeout) {
+        heldTimeout->invalidate();
+        heldTimeout.reset();
+    }
+    auto waiting = std::exchange(held, {});
+    for (auto& navigation : waiting) {
+        NavigationFacts facts;
+        facts.type = navigation.type;
+        facts.uri = navigation.uri;
+        facts.mainFrameActivation = activations.consume(navigation.type, navigation.uri);
+        decide(navigation.decision, navigation.uri, navigation.type, NavigationClassifier::classify(facts));
+        g_object_unref(navigation.decision);
+    }
+    activations.dropSettled();
+}
+
+void WebViewPrivate::activationReported(WebKitUserContentManager*, JSCValue* value, gpointer data)
+{
+    auto* self = static_cast<WebViewPrivate*>(data);
+    auto keepAlive = self->owner.shared_from_this();
+    char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
+    auto report = nlohmann::json::parse(text ? text : "", nullptr, false);
+    g_free(text);
+    if (!report.is_object())
+        return;
+    if (report.contains("settled") && report["settled"].is_array()) {
+        std::vector<std::pair<uint64_t, bool>> outcomes;
+        for (const auto& entry : report["settled"])
+            if (entry.is_array() && entry.size() == 2 && entry[0].is_number_unsigned() && entry[1].is_boolean())
+                outcomes.emplace_back(entry[0].get<uint64_t>(), entry[1].get<bool>());
+        self->activations.settle(outcomes);
+        // Every navigation that the settled events started has been asked about by now.
+        self->releaseHeld();
+        return;
+    }
+    if (report.contains("id") && report["id"].is_number_unsigned() && report.contains("url") && report["url"].is_string()) {
+        auto kind = report.value("kind", "") == "form" ? MainFrameActivations::Kind::Form : MainFrameActivations::Kind::Link;
+        self->activations.record(report["id"].get<uint64_t>(), kind, report["url"].get<std::string>());
+    }
+}
+
+bool WebViewPrivate::ask(const std::string& uri, NavigationType type, LoadTarget target, bool apiLoad)
+{
+    // Every load is offered to the delegate; one whose address cannot be read is refused unasked.
+    auto url = NavigationClassifier::readableUrl(uri);
+    if (!url) {
+        Log::line("WebView: refused a load whose address cannot be read: " + uri);
+        return false;
+    }
+    bool isMainFrame = target == LoadTarget::TopLevel;
     URLRequest request(*url);
     request.setMainDocumentURL(isMainFrame ? std::optional<Url>(*url) : owner.url());
     auto delegate = owner.delegate();
-    bool allowed = true;
-    if (delegate)
-        allowed = delegate->shouldStartLoad(owner, request, type, isMainFrame);
+    bool allowed = !delegate || delegate->shouldStartLoad(owner, request, type, isMainFrame);
     if (!allowed) {
         // A refused load never starts; its time-out must not fall to a later load.
         if (apiLoad && timeoutArmed)
             stopTimeout();
-        webkit_policy_decision_ignore(decision);
-        return;
+        return false;
     }
-    if (isMainFrame)
+    if (isMainFrame) {
+        topLevelAllowed.push_back(uri);
         applyUserAgent();
-    webkit_policy_decision_use(decision);
+    }
+    return true;
+}
+
+void WebViewPrivate::decide(WebKitPolicyDecision* decision, const std::string& uri, NavigationType type, LoadTarget target, bool apiLoad)
+{
+    if (ask(uri, type, target, apiLoad))
+        webkit_policy_decision_use(decision);
+    else
+        webkit_policy_decision_ignore(decision);
+}
+
+bool WebViewPrivate::confirmMainFrameLoad(const std::string& uri, NavigationType type)
+{
+    mainLoadConfirmed = true;
+    auto allowed = std::exchange(topLevelAllowed, {});
+    if (std::find(allowed.begin(), allowed.end(), uri) != allowed.end())
+        return true;
+    // The main frame took a load that was asked about as a frame's: it is asked about again, as what
+    // it is, before the page hears of its end.
+    return ask(uri, type, LoadTarget::TopLevel);
 }
 
 void WebViewPrivate::applyUserAgent()
@@ -399,6 +535,7 @@ void WebViewPrivate::loadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer
     if (event == WEBKIT_LOAD_STARTED) {
         self->started = true;
         self->failed = false;
+        self->mainLoadConfirmed = false;
         if (self->timeoutArmed) {
             self->timeoutArmed = false;
             self->timeoutOwned = true;
@@ -406,7 +543,15 @@ void WebViewPrivate::loadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer
         }
         if (auto delegate = self->owner.delegate())
             delegate->didStartLoad(self->owner);
+    } else if (event == WEBKIT_LOAD_REDIRECTED) {
+        self->mainLoadConfirmed = false;
     } else if (event == WEBKIT_LOAD_COMMITTED) {
+        // A document without a response of its own (about:blank) shows its address only now.
+        if (!self->mainLoadConfirmed) {
+            const char* uri = webkit_web_view_get_uri(self->view);
+            if (!self->confirmMainFrameLoad(uri ? uri : "", NavigationType::Other))
+                webkit_web_view_stop_loading(self->view);
+        }
         // The time-out guards the page's own request: once its answer has arrived, a resource of the
         // page that is slow to come must not turn the shown page into a failed load.
         if (self->timeoutOwned)
@@ -425,10 +570,13 @@ void WebViewPrivate::loadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer
     }
 }
 
-gboolean WebViewPrivate::loadFailed(WebKitWebView*, WebKitLoadEvent, char*, GError* error, gpointer data)
+gboolean WebViewPrivate::loadFailed(WebKitWebView*, WebKitLoadEvent, char* uri, GError* error, gpointer data)
 {
     auto* self = static_cast<WebViewPrivate*>(data);
     auto keepAlive = self->owner.shared_from_this();
+    // A load that fails before its answer came is told as what it was before its failure is.
+    if (self->started && !self->failed && !self->mainLoadConfirmed)
+        self->confirmMainFrameLoad(uri ? uri : "", NavigationType::Other);
     if (self->timeoutOwned)
         self->stopTimeout();
     WebError webError = toWebError(error);
@@ -507,10 +655,13 @@ WebView::WebView(const Rect& frame)
     g_object_unref(settings);
     g_object_ref_sink(d.view);
     gtk_widget_set_size_request(GTK_WIDGET(d.view), static_cast<int>(frame.size.width), static_cast<int>(frame.size.height));
-    WebKitUserScript* recorder = webkit_user_script_new_for_world(frameRecorder, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, frameWorld, nullptr, nullptr);
+    WebKitUserScript* recorder = webkit_user_script_new_for_world(activationRecorder, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, activationWorld, nullptr, nullptr);
     webkit_user_content_manager_add_script(d.contentManager, recorder);
     webkit_user_script_unref(recorder);
+    webkit_user_content_manager_register_script_message_handler(d.contentManager, activationHandler, activationWorld);
+    g_signal_connect(d.contentManager, (std::string("script-message-received::") + activationHandler).c_str(),
+        G_CALLBACK(WebViewPrivate::activationReported), &d);
     g_signal_connect(d.view, "decide-policy", G_CALLBACK(WebViewPrivate::decidePolicy), &d);
     g_signal_connect(d.view, "load-changed", G_CALLBACK(WebViewPrivate::loadChanged), &d);
     g_signal_connect(d.view, "load-failed", G_CALLBACK(WebViewPrivate::loadFailed), &d);
@@ -521,7 +672,15 @@ WebView::~WebView()
 {
     auto& d = *m_private;
     d.stopTimeout();
+    if (d.heldTimeout)
+        d.heldTimeout->invalidate();
+    for (auto& navigation : d.held) {
+        webkit_policy_decision_ignore(navigation.decision);
+        g_object_unref(navigation.decision);
+    }
     g_signal_handlers_disconnect_by_data(d.view, &d);
+    g_signal_handlers_disconnect_by_data(d.contentManager, &d);
+    webkit_user_content_manager_unregister_script_message_handler(d.contentManager, activationHandler, activationWorld);
     for (const auto& [name, handler] : d.handlers)
         webkit_user_content_manager_unregister_script_message_handler(d.contentManager, name.c_str(), nullptr);
     for (const auto& [name, handler] : d.replyHandlers)
@@ -539,7 +698,7 @@ WebView::~WebView()
 void WebView::loadRequest(const URLRequest& request)
 {
     auto& d = *m_private;
-    d.pendingApiUri = request.url().absoluteString();
+    d.rememberOwnLoad(request.url().absoluteString(), false);
     d.applyUserAgent();
     WebKitURIRequest* uriRequest = webkit_uri_request_new(request.url().absoluteString().c_str());
     if (request.httpMethod() != "GET")
@@ -553,7 +712,7 @@ void WebView::loadHTMLString(const std::string& html, const std::optional<Url>& 
 {
     auto& d = *m_private;
     d.stopTimeout();
-    d.pendingApiUri = baseUrl ? baseUrl->absoluteString() : std::string("about:blank");
+    d.rememberOwnLoad(baseUrl ? baseUrl->absoluteString() : std::string("about:blank"), false);
     d.applyUserAgent();
     webkit_web_view_load_html(d.view, html.c_str(), baseUrl ? baseUrl->absoluteString().c_str() : nullptr);
 }

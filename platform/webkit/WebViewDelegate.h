@@ -9,8 +9,14 @@ namespace platform {
 class WebView;
 
 // The load callbacks of a web view, on the main thread. `shouldStartLoad` is asked first for every
-// load, top-level or in a frame, including custom URL schemes; a no stops it. Then, per top-level
-// load, exactly one `didStartLoad` and then exactly one of `didFinishLoad` or `didFailLoad`.
+// load, top-level or in a frame, including custom URL schemes; a no stops it, and a load whose address
+// cannot be read is refused unasked. Then, per top-level load, exactly one `didStartLoad` and then
+// exactly one of `didFinishLoad` or `didFailLoad`.
+//
+// WebKitGTK does not say which frame a load is for. A load that nothing certain places in the main
+// frame is asked about as a frame load; when the main frame turns out to take it, it is asked about
+// again as a top-level load, after `didStartLoad` and before its finish or failure (a no then stops
+// it). See `NavigationClassifier`.
 class WebViewDelegate {
 public:
     virtual ~WebViewDelegate() = default;

@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <strings.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 namespace hybridtest {
@@ -68,6 +69,10 @@ void LoopbackHttpServer::serve()
         int client = accept4(m_socket, nullptr, nullptr, SOCK_CLOEXEC);
         if (client < 0)
             return;
+        // A connection that brings no request soon is one a client opened ahead or gave up on; it
+        // must not keep the requests behind it waiting.
+        timeval patience { 2, 0 };
+        setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
         std::string head;
         char buffer[4096];
         while (head.find("\r\n\r\n") == std::string::npos) {
@@ -75,6 +80,10 @@ void LoopbackHttpServer::serve()
             if (count <= 0)
                 break;
             head.append(buffer, static_cast<size_t>(count));
+        }
+        if (head.empty()) {
+            close(client);
+            continue;
         }
         auto answer = m_handler(head);
         if (!answer) {

@@ -75,6 +75,28 @@ protected:
             return false;
         }, 20s);
     }
+    // Sends an injection and returns its callback identifier.
+    static std::string inject(const std::string& action, const json& source)
+    {
+        return eval("inject(" + json(action).dump() + ", " + source.dump() + ")").get<std::string>();
+    }
+    static json answersOf(const std::string& id) { return eval("injected[" + json(id).dump() + "] || null"); }
+    // The first answer of an injection, or null when none comes within a bounded time.
+    static json answerOf(const std::string& id, std::chrono::milliseconds timeout = 10s)
+    {
+        json found;
+        hybridtest::pumpUntil([&] {
+            found = answersOf(id);
+            return found.is_array();
+        }, timeout);
+        return found.is_array() ? found[0] : json();
+    }
+    // Runs script in the browser's page through an injection and gives its value.
+    static json inPage(const std::string& script)
+    {
+        auto first = answerOf(inject("injectScriptCode", script));
+        return first.is_object() && first["status"] == 1 ? first["message"][0] : json("no answer");
+    }
     static std::string logText()
     {
         std::ifstream file(folder->path() / "log.txt");

@@ -18,28 +18,6 @@ protected:
         EXPECT_TRUE(waitForEvent("exit")) << "the open call's callback still gets its exit";
     }
 
-    // Sends an injection and returns its callback identifier.
-    static std::string inject(const std::string& action, const json& source)
-    {
-        return eval("inject(" + json(action).dump() + ", " + source.dump() + ")").get<std::string>();
-    }
-    static json answersOf(const std::string& id) { return eval("injected[" + json(id).dump() + "] || null"); }
-    // The first answer of an injection, or null when none comes within a bounded time.
-    static json answerOf(const std::string& id, std::chrono::milliseconds timeout = 10s)
-    {
-        json found;
-        hybridtest::pumpUntil([&] {
-            found = answersOf(id);
-            return found.is_array();
-        }, timeout);
-        return found.is_array() ? found[0] : json();
-    }
-    // Runs script in the browser's page through an injection and gives its value.
-    static json inPage(const std::string& script)
-    {
-        auto first = answerOf(inject("injectScriptCode", script));
-        return first.is_object() && first["status"] == 1 ? first["message"][0] : json("no answer");
-    }
     size_t loadStarts() const
     {
         size_t count = 0;
@@ -147,4 +125,16 @@ TEST_F(BrowserInjection, AnInjectedStyleShowsOnScreen)
         hybridtest::Picture picture(screenshot());
         return picture.valid() && hybridtest::near(picture.at(200, 400), 255, 0, 255);
     }, 10s));
+}
+
+TEST_F(BrowserInjection, BytesAsTheSourceMakeNoJsonTextSoNothingRuns)
+{
+    for (const char* action : { "injectScriptCode", "injectStyleCode" }) {
+        SCOPED_TRACE(action);
+        std::string id = eval("inject('" + std::string(action) + "', new Uint8Array([49, 50]).buffer)").get<std::string>();
+        // Evaluations reach the page in order: once a later one has answered, the first would have.
+        EXPECT_EQ(inPage("'after'"), "after");
+        EXPECT_EQ(answersOf(id), nullptr);
+    }
+    EXPECT_EQ(inPage("document.querySelectorAll('style').length"), 0) << "no style element was added";
 }

@@ -156,3 +156,57 @@ TEST_F(BrowserPlugin, TheBrowserSendsItsOwnAgentAndClearsCookiesBeforeItsFirstLo
     visit("/after-all", "clearcache=yes");
     EXPECT_EQ(server.lastRequest("/after-all")->cookie, "");
 }
+
+TEST_F(BrowserPlugin, CookieClearingHoldsBackLaterOpeningsAndHappensWithoutAnAddressToo)
+{
+    browsertest::LocalHttpServer server;
+    ASSERT_NE(server.port(), 0);
+    auto setCookies = [&] {
+        ASSERT_EQ(eval("clearAnswers()"), json(true));
+        call("open", { server.url("/set-cookies"), "_blank", "hidden=yes" });
+        ASSERT_TRUE(waitForEvent("loadstop"));
+        closeAndWaitForExit();
+        ASSERT_EQ(eval("clearAnswers()"), json(true));
+    };
+    // Two openings at once: the first's load waits for its cookies to go, and the second's waits
+    // behind it (the first page is a local one, so that only the second reaches the server).
+    setCookies();
+    eval("browser('open', ['page.html', '_blank', 'clearcache=yes,hidden=yes']);"
+         "browser('open', [" + json(server.url("/second")).dump() + ", '_blank', 'hidden=yes']) && true");
+    ASSERT_TRUE(waitForEvent("loadstop"));
+    ASSERT_TRUE(server.lastRequest("/second"));
+    EXPECT_EQ(server.lastRequest("/second")->cookie, "") << "the second opening overtook the first one's clearing";
+    EXPECT_EQ(answers().back(), answer("open", 1, event("loadstop", server.url("/second")), true)) << "the second opening wins";
+    closeAndWaitForExit();
+
+    // An address that forms no URL still clears the cookies.
+    for (const char* option : { "clearcache=yes", "clearsessioncache=yes" }) {
+        SCOPED_TRACE(option);
+        setCookies();
+        eval("browser('open', ['http://[::1', '_blank', '" + std::string(option) + ",hidden=yes']);"
+             "browser('open', [" + json(server.url("/after")).dump() + ", '_blank', 'hidden=yes']) && true");
+        ASSERT_TRUE(waitForEvent("loadstop"));
+        ASSERT_TRUE(server.lastRequest("/after"));
+        EXPECT_EQ(server.lastRequest("/after")->cookie, std::string(option) == "clearcache=yes" ? "" : "stored=1");
+        closeAndWaitForExit();
+    }
+}
+
+// Only a new page in the main web view ends the browser: its frames' loads do not.
+TEST_F(BrowserPlugin, AFrameOfTheMainPageLoadingLeavesTheBrowserOpen)
+{
+    call("open", { "page.html", "_blank", "hidden=yes" });
+    ASSERT_TRUE(waitForEvent("loadstop"));
+    for (const char* source : { "page2.html", "page.html?again" }) {
+        SCOPED_TRACE(source);
+        EXPECT_EQ(eval(std::string("new Promise(function (done) { var f = document.getElementById('probe');"
+                                   "if (!f) { f = document.createElement('iframe'); f.id = 'probe'; document.body.appendChild(f); }"
+                                   "f.onload = function () { done(true); }; f.src = '")
+                      + source + "'; })"),
+            json(true));
+    }
+    EXPECT_EQ(inPage("'still open'"), "still open");
+    for (const auto& answer : answers())
+        EXPECT_NE(answer["message"].is_object() ? answer["message"]["type"] : json(), "exit");
+    closeAndWaitForExit();
+}

@@ -578,3 +578,164 @@ TEST_F(BrowserScreen, InjectionsWithoutAnAcceptedReferenceRunUnwrappedAndAnswerN
     plugin->close(nullptr);
     EXPECT_EQ(services->sent.back(), std::make_pair(std::string("InAppBrowser1"), nlohmann::json({ { "type", "exit" } })));
 }
+
+namespace {
+
+// The browser plug-in of a shell whose view controller is the window's root, with every answer
+// written down.
+class BrowserPluginRules : public BrowserScreen {
+protected:
+    void SetUp() override
+    {
+        shell = kestrin::ShellViewController::create();
+        services = std::make_shared<RecordingServices>(shell);
+        shell->setShellServices(services);
+        shell->setConfigurationPath(bundlePath / "shell.json");
+        window = Window::create(Screen::mainScreen().bounds());
+        window->setRootViewController(shell);
+        window->makeKeyAndVisible();
+        PUMP_UNTIL(shell->webView()->url() && !shell->webView()->isLoading());
+        plugin = std::dynamic_pointer_cast<HXQInAppBrowser>(shell->pluginForService("InAppBrowser"));
+        ASSERT_TRUE(plugin);
+    }
+    void TearDown() override
+    {
+        if (plugin->inAppBrowserViewController())
+            plugin->close(nullptr);
+        PUMP_UNTIL(!shell->presentedViewController() && !ViewController::isTransitionInProgress());
+        BrowserScreen::TearDown();
+    }
+
+    void open(const std::string& reference, nlohmann::json args) { plugin->open(browserCommand(reference, "open", std::move(args))); }
+    // What was sent to one callback, in order.
+    std::vector<nlohmann::json> sentTo(const std::string& reference) const
+    {
+        std::vector<nlohmann::json> out;
+        for (const auto& [to, message] : services->sent)
+            if (to == reference)
+                out.push_back(message);
+        return out;
+    }
+    bool hasEvent(const std::string& reference, const std::string& type) const
+    {
+        auto all = sentTo(reference);
+        return std::any_of(all.begin(), all.end(), [&](const nlohmann::json& m) { return m.is_object() && m["type"] == type; });
+    }
+    bool onScreen() const
+    {
+        return shell->presentedViewController() && !ViewController::isTransitionInProgress();
+    }
+    // The title in the screen's header.
+    static std::string title(HXQInAppBrowserViewController& screen)
+    {
+        for (const auto& view : screen.view()->subviews())
+            if (view->frame().y() == 0 && view->frame().height() == 59)
+                for (const auto& part : view->subviews())
+                    if (auto label = std::dynamic_pointer_cast<Label>(part))
+                        return label->text();
+        return "no header";
+    }
+
+    std::shared_ptr<kestrin::ShellViewController> shell;
+    std::shared_ptr<RecordingServices> services;
+    std::shared_ptr<HXQInAppBrowser> plugin;
+};
+
+}
+
+TEST_F(BrowserPluginRules, TheAppNameItemTitlesEachNewScreen)
+{
+    struct Case {
+        const char* options;
+        std::string title;
+    };
+    const Case cases[] {
+        { "location=no,appName=Shop", "Shop" },
+        { "", "第三方应用" },
+        { "location=yes,appName=", "" },
+        { "appName=a=b,hidden=yes", "a=b" },
+        { "AppName=Other", "第三方应用" },
+        { "myappName=Word,location=no", "Word" },
+    };
+    const std::string page = pageUrl("page.html").absoluteString();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options);
+        services->sent.clear();
+        open("InAppBrowser1", { page, "_blank", c.options });
+        auto screen = plugin->inAppBrowserViewController();
+        ASSERT_TRUE(screen);
+        EXPECT_EQ(title(*screen), c.title);
+        EXPECT_EQ(browserAppName(), c.title);
+        std::string options = c.options;
+        EXPECT_EQ(screen->addressLabel()->isHidden(), options.find("location=no") != std::string::npos) << "the options apply too";
+        EXPECT_EQ(plugin->previousStatusBarStyle() == -1, options.find("hidden=yes") != std::string::npos)
+            << "the screen goes on screen unless hidden";
+        PUMP_UNTIL(hasEvent("InAppBrowser1", "loadstop"));
+        plugin->close(nullptr);
+        PUMP_UNTIL(!shell->presentedViewController() && !ViewController::isTransitionInProgress());
+    }
+}
+
+TEST_F(BrowserPluginRules, ASecondOpenReusesTheScreenWithItsFirstTitleAndRecord)
+{
+    open("InAppBrowser1", { pageUrl("page.html").absoluteString(), "_blank", "appName=First,toolbarposition=top" });
+    auto screen = plugin->inAppBrowserViewController();
+    PUMP_UNTIL(onScreen() && hasEvent("InAppBrowser1", "loadstop"));
+    size_t mark = logSize();
+
+    const std::string second = pageUrl("page2.html").absoluteString();
+    open("InAppBrowser2", { second, "_blank", "appName=Second,location=no,toolbarposition=bottom" });
+    EXPECT_EQ(plugin->inAppBrowserViewController(), screen) << "the open screen is reused";
+    EXPECT_EQ(title(*screen), "First");
+    EXPECT_EQ(browserAppName(), "Second") << "the name is taken all the same, for the next new screen";
+    EXPECT_EQ(screen->browserOptions()->toolbarposition, "top") << "the screen keeps the record it was made with";
+    EXPECT_TRUE(screen->browserOptions()->location);
+    EXPECT_TRUE(screen->addressLabel()->isHidden()) << "while the new opening's options are applied";
+    EXPECT_EQ(screen->userAgent(), kestrin::UserAgentLock::defaultAgent() + " BrowserTest/1");
+    PUMP_UNTIL(hasEvent("InAppBrowser2", "loadstop"));
+    EXPECT_EQ(logLinesSince(mark, "Tried to show IAB while already shown").size(), 1u);
+    auto events = sentTo("InAppBrowser2");
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[0], nullptr) << "the answer of open";
+    EXPECT_EQ(events[1], nlohmann::json({ { "type", "loadstart" }, { "url", second } }));
+    EXPECT_EQ(events[2], nlohmann::json({ { "type", "loadstop" }, { "url", second } }));
+}
+
+TEST_F(BrowserPluginRules, EventsFollowTheLatestOpenWhateverItsTargetOrAnswer)
+{
+    open("InAppBrowser1", { pageUrl("page.html").absoluteString(), "_blank", "hidden=yes" });
+    auto screen = plugin->inAppBrowserViewController();
+    PUMP_UNTIL(hasEvent("InAppBrowser1", "loadstop"));
+
+    open("InAppBrowser2", { "https://example.com/elsewhere", "_system" });
+    screen->navigateTo(pageUrl("page2.html"));
+    PUMP_UNTIL(hasEvent("InAppBrowser2", "loadstop"));
+
+    open("InAppBrowser3", nlohmann::json::array());
+    EXPECT_EQ(sentTo("InAppBrowser3"), std::vector<nlohmann::json> { "incorrect number of arguments" });
+    plugin->close(nullptr);
+    EXPECT_TRUE(hasEvent("InAppBrowser3", "exit")) << "even a call answered with an error takes the events";
+    EXPECT_FALSE(hasEvent("InAppBrowser2", "exit"));
+    EXPECT_FALSE(hasEvent("InAppBrowser1", "exit"));
+    EXPECT_EQ(sentTo("InAppBrowser1").size(), 3u) << "open's answer, load start, load stop";
+}
+
+TEST_F(BrowserPluginRules, TheStatusBarStyleComesBackAtExitOnlyFromAScreenThatWasOnScreen)
+{
+    auto& application = Application::sharedApplication();
+    application.setStatusBarStyle(StatusBarStyle::LightContent);
+    open("InAppBrowser1", { pageUrl("page.html").absoluteString(), "_blank", "" });
+    PUMP_UNTIL(onScreen());
+    EXPECT_EQ(application.statusBarStyle(), StatusBarStyle::Default) << "the screen's own style while it shows";
+    EXPECT_EQ(plugin->previousStatusBarStyle(), static_cast<int64_t>(StatusBarStyle::LightContent));
+    plugin->close(nullptr);
+    EXPECT_EQ(application.statusBarStyle(), StatusBarStyle::LightContent);
+    EXPECT_EQ(plugin->previousStatusBarStyle(), -1);
+    PUMP_UNTIL(!shell->presentedViewController() && !ViewController::isTransitionInProgress());
+
+    open("InAppBrowser2", { pageUrl("page.html").absoluteString(), "_blank", "hidden=yes" });
+    application.setStatusBarStyle(StatusBarStyle::DarkContent);
+    plugin->close(nullptr);
+    EXPECT_EQ(application.statusBarStyle(), StatusBarStyle::DarkContent) << "a hidden screen's exit leaves the style alone";
+    application.setStatusBarStyle(StatusBarStyle::Default);
+}

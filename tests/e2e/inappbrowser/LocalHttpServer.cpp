@@ -1,5 +1,9 @@
 #include "LocalHttpServer.h"
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
 namespace browsertest {
 
 using hybridtest::LoopbackHttpServer;
@@ -27,6 +31,16 @@ std::optional<std::string> LocalHttpServer::answer(const std::string& head)
     }
     if (path == "/favicon.ico")
         return LoopbackHttpServer::response("404 Not Found", "", "");
+    if (path.starts_with("/www/") && path.find("..") == std::string::npos) {
+        // The test bundle's pages, served as a web site would serve them (one origin, frames included).
+        std::string name = path.substr(5, path.find_first_of("?#") == std::string::npos ? std::string::npos : path.find_first_of("?#") - 5);
+        std::ifstream file(std::filesystem::path(BROWSER_TEST_BUNDLE) / "www" / name);
+        if (!file)
+            return LoopbackHttpServer::response("404 Not Found", "Content-Type: text/plain\r\n", "not found");
+        std::stringstream text;
+        text << file.rdbuf();
+        return LoopbackHttpServer::response("200 OK", "Content-Type: text/html; charset=utf-8\r\nCache-Control: no-store\r\n", text.str());
+    }
     std::string cookies = path == "/set-cookies" ? "Set-Cookie: stored=1; Max-Age=3600; Path=/\r\nSet-Cookie: session=1; Path=/\r\n" : "";
     return LoopbackHttpServer::response("200 OK", "Content-Type: text/html; charset=utf-8\r\nCache-Control: no-store\r\n" + cookies,
         "<!DOCTYPE html><html><head><title>served</title></head><body><h1>Served " + path + "</h1></body></html>");

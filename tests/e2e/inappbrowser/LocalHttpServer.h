@@ -9,8 +9,8 @@
 
 namespace browsertest {
 
-// The browser's web server: "/set-cookies" answers with a stored and a session-only cookie; every
-// other path answers a small page. It writes down each request's path, User-Agent and Cookie header.
+// The browser's web server: "/set-cookies" answers with a stored and a session-only cookie, "/www/NAME"
+// the test bundle's page NAME; every other path answers a small page. It writes down each request's path, User-Agent and Cookie header.
 class LocalHttpServer {
 public:
     struct Request {

@@ -10,15 +10,23 @@ using Options = HXQInAppBrowserOptions;
 struct Seen {
     bool location, toolbar, hidden, clearcache;
     std::optional<std::string> closebuttoncaption, toolbarposition, presentationstyle;
+    bool clearsessioncache;
+    std::optional<std::string> transitionstyle;
+    bool enableviewportscale, mediaplaybackrequiresuseraction, allowinlinemediaplayback, keyboarddisplayrequiresuseraction,
+        suppressesincrementalrendering, disallowoverscroll;
     bool operator==(const Seen&) const = default;
 };
 
 Seen seen(const Options& o)
 {
-    return { o.location, o.toolbar, o.hidden, o.clearcache, o.closebuttoncaption, o.toolbarposition, o.presentationstyle };
+    return { o.location, o.toolbar, o.hidden, o.clearcache, o.closebuttoncaption, o.toolbarposition, o.presentationstyle,
+        o.clearsessioncache, o.transitionstyle, o.enableviewportscale, o.mediaplaybackrequiresuseraction, o.allowinlinemediaplayback,
+        o.keyboarddisplayrequiresuseraction, o.suppressesincrementalrendering, o.disallowoverscroll };
 }
 
-const Seen defaults { true, true, false, false, std::nullopt, "top", std::nullopt };
+// Every option's default; the keyboard is the one flag shown only after a user action by default.
+const Seen defaults { true, true, false, false, std::nullopt, "top", std::nullopt, false, std::nullopt, false, false, false, true, false,
+    false };
 
 Seen with(std::function<void(Seen&)> change)
 {
@@ -38,6 +46,7 @@ TEST(BrowserOptions, ParsesTheOptionsTextAsFoundationWould)
     const Case cases[] {
         { "", defaults },
         { "appName=Shop", defaults },
+        { "keyboarddisplayrequiresuseraction=no", with([](Seen& s) { s.keyboarddisplayrequiresuseraction = false; }) },
         { "location=no", with([](Seen& s) { s.location = false; }) },
         { "location=NO", with([](Seen& s) { s.location = false; }) },
         { "Location=No", with([](Seen& s) { s.location = false; }) },
