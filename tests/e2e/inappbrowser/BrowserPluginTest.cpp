@@ -244,18 +244,35 @@ TEST_F(BrowserPlugin, AfterAnySequenceTheScreensMatchWhatThePluginBelieves)
     }
 }
 
-// The exit event's callback opens the browser again at once: it comes on screen once the closed
-// one has left, also when the first was closed while its showing still waited.
+// The exit event's callback opens the browser again at once: the new browser comes on screen, also
+// when the one that exited was closed while its showing still waited for the screen before it to
+// leave.
 TEST_F(BrowserPlugin, AnOpeningFromTheExitCallbackComesOnScreen)
 {
-    ASSERT_EQ(eval("window.reopened = 0; kestrin.exec('InAppBrowser', 'open', ['page.html', '_blank', ''], function (result) {"
-                   " if (result.message && result.message.type === 'exit') { window.reopened++; browser('open', ['page2.html', '_blank', '']); } });"
-                   " setTimeout(function () { browser('close', []); }, 0); true"),
-        json(true));
-    ASSERT_TRUE(hybridtest::pumpUntil([] { return eval("window.reopened") == json(1); }, 20s));
-    ASSERT_TRUE(waitForEvent("loadstop"));
-    EXPECT_TRUE(waitForBrowsersShown(1));
-    ASSERT_TRUE(hybridtest::pumpUntil(headerShown, 10s));
-    EXPECT_EQ(belief(1), "on screen");
-    closeAndWaitForExit();
+    const std::string reopenOnExit = "kestrin.exec('InAppBrowser', 'open', ['page.html', '_blank', ''], function (result) {"
+                                     " if (result.message && result.message.type === 'exit') browser('open', ['page2.html', '_blank', '']); });";
+    for (bool behindALeavingScreen : { false, true }) {
+        SCOPED_TRACE(behindALeavingScreen ? "behind a leaving screen" : "alone");
+        ASSERT_EQ(eval("clearAnswers()"), json(true));
+        if (behindALeavingScreen) {
+            call("open", { "page.html", "_blank", "" });
+            ASSERT_TRUE(waitForBrowsersShown(1));
+            ASSERT_EQ(eval("browser('close', []); setTimeout(function () { " + reopenOnExit
+                          + " setTimeout(function () { browser('close', []); }, 0); }, 0); true"),
+                json(true));
+        } else {
+            ASSERT_EQ(eval(reopenOnExit + " setTimeout(function () { browser('close', []); }, 0); true"), json(true));
+        }
+        ASSERT_TRUE(hybridtest::pumpUntil([] {
+            for (const auto& answer : answers())
+                if (answer["message"].is_object() && answer["message"]["type"] == "loadstop" && answer["message"]["url"] == www + "page2.html")
+                    return true;
+            return false;
+        }, 20s));
+        ASSERT_TRUE(waitForBrowsersShown(1));
+        auto out = app->devicectl({ "views" });
+        EXPECT_NE(out.out.find(json(www + "page2.html").dump()), std::string::npos) << "the browser on screen is the new one";
+        EXPECT_EQ(belief(1), "on screen");
+        closeAndWaitForExit();
+    }
 }
