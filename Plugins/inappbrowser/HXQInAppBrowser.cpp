@@ -320,12 +320,22 @@ void HXQInAppBrowser::show(const PluginCommand*)
     container->setModalTransitionStyle(screen->modalTransitionStyle());
 
     std::weak_ptr<HXQInAppBrowser> weakThis = std::static_pointer_cast<HXQInAppBrowser>(shared_from_this());
-    platform::MainQueue::defer([weakThis, container] {
+    platform::MainQueue::defer([weakThis, container, screen] {
+        // A screen closed meanwhile is not shown, nor is a new one opened since in its place.
         auto plugin = weakThis.lock();
-        if (!plugin || !plugin->m_inAppBrowserViewController)
+        if (!plugin || plugin->m_inAppBrowserViewController != screen)
             return;
-        if (auto controller = plugin->shellController())
-            controller->presentViewController(container, true);
+        auto controller = plugin->shellController();
+        if (!controller)
+            return;
+        // Another screen is up or still leaving when the platform's turn comes: the browser stays off
+        // screen, and the plug-in says so too, so that a later show brings it up.
+        controller->presentViewController(container, true, {}, [weakThis, container] {
+            auto plugin = weakThis.lock();
+            auto screen = plugin ? plugin->m_inAppBrowserViewController : nullptr;
+            if (screen && screen->parentViewController() == container)
+                plugin->m_previousStatusBarStyle = -1;
+        });
     });
 }
 
@@ -341,11 +351,19 @@ void HXQInAppBrowser::hide(const PluginCommand*)
     }
     m_previousStatusBarStyle = static_cast<int64_t>(platform::Application::sharedApplication().statusBarStyle());
     auto self = std::static_pointer_cast<HXQInAppBrowser>(shared_from_this());
-    platform::MainQueue::defer([self] {
-        if (!self->m_inAppBrowserViewController)
+    std::weak_ptr<HXQInAppBrowserViewController> hidden = m_inAppBrowserViewController;
+    platform::MainQueue::defer([self, hidden] {
+        // The screen that was hidden, not one opened since in its place.
+        auto screen = hidden.lock();
+        if (!screen || self->m_inAppBrowserViewController != screen)
             return;
         self->m_previousStatusBarStyle = -1;
-        if (auto controller = self->shellController())
+        // Only the browser's own container is taken down, also while its presentation still waits;
+        // a screen of another plug-in is never dismissed in its place.
+        auto controller = self->shellController();
+        auto container = screen->parentViewController();
+        if (controller && container && !container->isBeingDismissed()
+            && (container->presentingViewController() == controller || container->pendingPresentingViewController() == controller))
             controller->dismissViewController(true);
     });
 }

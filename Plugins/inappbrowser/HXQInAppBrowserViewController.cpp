@@ -355,9 +355,16 @@ void HXQInAppBrowserViewController::close()
         auto screen = weakThis.lock();
         if (!screen)
             return;
+        // A container whose presentation still waits in the platform's queue is taken down right
+        // after it comes up; one already leaving is not asked again.
+        auto container = screen->parentViewController();
+        if (container && container->isBeingDismissed())
+            return;
         auto presenter = screen->presentingViewController();
         if (!presenter)
-            presenter = screen->parentViewController();
+            presenter = screen->pendingPresentingViewController();
+        if (!presenter)
+            presenter = container;
         if (presenter)
             presenter->dismissViewController(true);
     });

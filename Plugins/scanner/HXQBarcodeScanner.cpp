@@ -62,11 +62,11 @@ void HXQBarcodeScanner::scan(const kestrin::PluginCommand& command)
             services->sendResult(CallResult::textResult(ResultStatus::Error, text), callback);
     };
     // Settled here: a screen presented over the shell's already would refuse this one and the page
-    // would wait for ever, so the call is cancelled at once. A screen on its way out does not count:
-    // the new one is presented once it has gone.
+    // would wait for ever, so the call is cancelled at once. A screen still waiting to be presented
+    // counts as up; a screen on its way out does not: the new one is presented once it has gone.
     auto controller = shellController();
     auto shown = controller ? controller->presentedViewController() : nullptr;
-    if (!controller || (shown && !shown->isBeingDismissed())) {
+    if (!controller || (shown && !shown->isBeingDismissed()) || controller->hasPendingPresentation()) {
         cancel("cancel");
         return;
     }
@@ -77,7 +77,9 @@ void HXQBarcodeScanner::scan(const kestrin::PluginCommand& command)
         if (auto services = self->shellServices())
             services->sendResult(CallResult::mapResult(ResultStatus::Ok, { { "text", text }, { "format", "QR_CODE" }, { "cancelled", 0 } }), callback);
     });
-    controller->presentViewController(screen, true);
+    // Should the platform still refuse it when its turn comes, the screen never shows and its blocks
+    // never run: the refusal is the cancellation.
+    controller->presentViewController(screen, true, {}, [cancel] { cancel("cancel"); });
 }
 
 void HXQBarcodeScanner::returnError(const std::string& message, const std::string& callback)

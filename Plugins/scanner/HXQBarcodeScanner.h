@@ -22,7 +22,8 @@ public:
     // {"text", "format": "QR_CODE", "cancelled": 0} with Ok, or "cancel" with Error. The refusal
     // "AVFoundation Framework not available" comes at once when the camera-capture facility is
     // missing. Any argument list is accepted and ignored. While the shell's screen already shows
-    // another screen, the call is answered "cancel" at once and no camera starts.
+    // another screen, or one waits to be shown over it, the call is answered "cancel" at once and no
+    // camera starts; so is a presentation the platform refuses later.
     void scan(const kestrin::PluginCommand& command);
     // "AVFoundation Framework not available" when the class "AVCaptureSession" cannot be looked up.
     static std::optional<std::string> isScanNotPossible();

@@ -111,19 +111,25 @@ public:
         return viewController;
     }
 
-    static void present(std::shared_ptr<ViewController> presenter, std::shared_ptr<ViewController> presented, bool animated, ViewController::Completion completion)
+    static void present(std::shared_ptr<ViewController> presenter, std::shared_ptr<ViewController> presented, bool animated,
+        ViewController::Completion completion, ViewController::Completion refused)
     {
         presenter = container(std::move(presenter));
+        auto refuse = [&refused](const std::string& line) {
+            Log::line(line);
+            if (refused)
+                MainQueue::defer(std::move(refused));
+        };
         if (!presented) {
-            Log::line("Warning: Attempt to present a null view controller on " + nameOf(presenter.get()));
+            refuse("Warning: Attempt to present a null view controller on " + nameOf(presenter.get()));
             return;
         }
         if (presenter->m_presented) {
-            Log::line("Warning: Attempt to present " + nameOf(presented.get()) + " on " + nameOf(presenter.get()) + " which is already presenting " + nameOf(presenter->m_presented.get()));
+            refuse("Warning: Attempt to present " + nameOf(presented.get()) + " on " + nameOf(presenter.get()) + " which is already presenting " + nameOf(presenter->m_presented.get()));
             return;
         }
         if (presented->m_presenting.lock() || presented->parentViewController() || presented == presenter) {
-            Log::line("Warning: Attempt to present " + nameOf(presented.get()) + " which is already presented or part of another screen");
+            refuse("Warning: Attempt to present " + nameOf(presented.get()) + " which is already presented or part of another screen");
             return;
         }
         transitions().busy = true;
@@ -246,15 +252,28 @@ void ViewController::loadView()
     setView(View::create(Screen::mainScreen().bounds()));
 }
 
-void ViewController::presentViewController(std::shared_ptr<ViewController> viewController, bool animated, Completion completion)
+void ViewController::presentViewController(std::shared_ptr<ViewController> viewController, bool animated, Completion completion,
+    Completion refused)
 {
     auto self = weak_from_this().lock();
     if (!self) {
         Log::line("Warning: Attempt to present from " + nameOf(this) + ", which is not held by a shared pointer");
+        if (refused)
+            MainQueue::defer(std::move(refused));
         return;
     }
-    runOrQueue([self, viewController = std::move(viewController), animated, completion = std::move(completion)]() mutable {
-        Presentation::present(self, std::move(viewController), animated, std::move(completion));
+    // Until its turn comes the request is known to both screens, so that a screen waiting to come up
+    // counts as up, and a screen closed before it came up can still be taken down after it.
+    auto presenter = Presentation::container(self);
+    ++presenter->m_pendingPresentations;
+    if (viewController)
+        viewController->m_pendingPresenter = presenter;
+    runOrQueue([self, presenter, viewController = std::move(viewController), animated, completion = std::move(completion),
+                   refused = std::move(refused)]() mutable {
+        --presenter->m_pendingPresentations;
+        if (viewController && viewController->m_pendingPresenter.lock() == presenter)
+            viewController->m_pendingPresenter.reset();
+        Presentation::present(self, std::move(viewController), animated, std::move(completion), std::move(refused));
     });
 }
 
@@ -368,6 +387,22 @@ void ViewController::setAnimatedTransitionDuration(std::chrono::milliseconds dur
 std::chrono::milliseconds ViewController::animatedTransitionDuration()
 {
     return s_transitionDuration;
+}
+
+std::shared_ptr<ViewController> ViewController::pendingPresentingViewController() const
+{
+    if (auto presenter = m_pendingPresenter.lock())
+        return presenter;
+    if (auto parent = parentViewController())
+        return parent->pendingPresentingViewController();
+    return nullptr;
+}
+
+bool ViewController::hasPendingPresentation() const
+{
+    if (auto parent = parentViewController())
+        return parent->hasPendingPresentation();
+    return m_pendingPresentations > 0;
 }
 
 bool ViewController::isTransitionInProgress()

@@ -52,16 +52,26 @@ public:
     void setView(std::shared_ptr<View> view);
     void loadViewIfNeeded();
 
-    // Presents `viewController` over this screen. Refused (with a log line, and no completion) when
-    // this screen already presents one or when `viewController` is already presented elsewhere.
+    // Presents `viewController` over this screen. Refused (with a log line) when, at its turn in the
+    // transition queue, this screen already presents one or `viewController` is already presented
+    // elsewhere. Exactly one of the two blocks runs: `completion` once the screen is on screen, or
+    // `refused` on a later turn of the main queue, so the asker always learns the outcome.
     // A child screen (in a navigation controller) presents from its container.
-    void presentViewController(std::shared_ptr<ViewController> viewController, bool animated, Completion completion = {});
+    void presentViewController(std::shared_ptr<ViewController> viewController, bool animated, Completion completion = {},
+        Completion refused = {});
     // Dismisses the screen that this one presents (and every screen above it); when this one presents
     // nothing, asks the screen that presented it. With nothing to dismiss, nothing happens.
     virtual void dismissViewController(bool animated, Completion completion = {});
 
     std::shared_ptr<ViewController> presentingViewController() const;
     std::shared_ptr<ViewController> presentedViewController() const;
+    // While a request to present this screen waits in the transition queue, the screen it will be
+    // presented on (`presentingViewController` is set only once the request runs); else null. A child
+    // screen answers for its container.
+    std::shared_ptr<ViewController> pendingPresentingViewController() const;
+    // True while a request to present a screen over this one (or its container) waits in the
+    // transition queue: such a screen counts as up, though it is not on screen yet.
+    bool hasPendingPresentation() const;
     bool isBeingPresented() const { return m_beingPresented; }
     bool isBeingDismissed() const { return m_beingDismissed; }
 
@@ -126,6 +136,10 @@ private:
     ModalTransitionStyle m_modalTransitionStyle { ModalTransitionStyle::CoverVertical };
     std::weak_ptr<ViewController> m_presenting;
     std::shared_ptr<ViewController> m_presented;
+    // Requests waiting in the transition queue: the screen that will present this one, and the
+    // number of screens waiting to be presented over this one.
+    std::weak_ptr<ViewController> m_pendingPresenter;
+    int m_pendingPresentations { 0 };
     std::weak_ptr<ViewController> m_parent;
     std::vector<std::shared_ptr<ViewController>> m_children;
     bool m_beingPresented { false };

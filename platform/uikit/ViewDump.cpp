@@ -248,6 +248,8 @@ json ViewDump::window(const Window& window)
         views["subviews"][i]["coveredByPresentation"] = true;
     return {
         { "screens", std::move(screens) },
+        // Presentations and dismissals still running or waiting their turn change the screens soon.
+        { "transitionInProgress", ViewController::isTransitionInProgress() },
         { "statusBar", {
             { "hidden", window.statusBarHidden() || app.isStatusBarHidden() },
             { "style", statusBarStyleName(window.statusBarStyle()) },

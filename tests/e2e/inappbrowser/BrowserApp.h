@@ -138,10 +138,28 @@ protected:
     {
         return { { "action", action }, { "status", status }, { "message", message }, { "keep", keep } };
     }
+    // The browser containers that `devicectl views` lists; -1 while a transition runs or waits.
+    static int browsersShown()
+    {
+        auto out = app->devicectl({ "views" });
+        json dump = out.exitCode == 0 ? json::parse(out.out, nullptr, false) : json();
+        if (!dump.is_object() || dump.value("transitionInProgress", true))
+            return -1;
+        int count = 0;
+        for (const auto& screen : dump["screens"])
+            count += screen["class"] == "HXQInAppBrowserNavigationController";
+        return count;
+    }
+    static bool waitForBrowsersShown(int count)
+    {
+        return hybridtest::pumpUntil([&] { return browsersShown() == count; }, 20s);
+    }
+    // The exit event, and then the screen gone, so that the next opening finds nothing leaving.
     void closeAndWaitForExit()
     {
         call("close", json::array());
         ASSERT_TRUE(waitForEvent("exit"));
+        ASSERT_TRUE(waitForBrowsersShown(0)) << "the closed browser is dismissed";
     }
 
     static inline hybridtest::TempDir* folder = nullptr;

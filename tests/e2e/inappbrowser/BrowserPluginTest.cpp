@@ -5,7 +5,45 @@
 using namespace browsertest;
 
 namespace {
-class BrowserPlugin : public BrowserApp { };
+
+class BrowserPlugin : public BrowserApp {
+protected:
+    // Sends browser calls from the page one after the other, each in a task of its own, and returns
+    // once all have run: an opening without an address, sent last, answers at once after them.
+    static void runSequence(const json& steps)
+    {
+        ASSERT_EQ(eval("new Promise(function (done) { var steps = " + steps.dump() + "; var i = 0; (function next() {"
+                       " if (i < steps.length) { var step = steps[i++]; browser(step[0], step[1]); setTimeout(next, 0); return; }"
+                       " var before = answers().length; browser('open', []);"
+                       " (function wait() { if (answers().slice(before).some(function (a) { return a.status === 9"
+                       " && a.message === 'incorrect number of arguments'; })) done(true); else setTimeout(wait, 5); })(); })(); })"),
+            json(true));
+    }
+    // What the plug-in believes: "closed", "off screen" or "on screen", asked with an action that it
+    // refuses in the states it can be in while `views` lists `shown` browsers, so that it only logs.
+    std::string belief(int shown)
+    {
+        const char* action = shown ? "show" : "hide";
+        const std::vector<std::pair<std::string, std::string>> lines = shown
+            ? std::vector<std::pair<std::string, std::string>> { { "Tried to show IAB after it was closed.", "closed" },
+                  { "Tried to show IAB while already shown", "on screen" } }
+            : std::vector<std::pair<std::string, std::string>> { { "Tried to hide IAB after it was closed.", "closed" },
+                  { "Tried to hide IAB while already hidden", "off screen" } };
+        std::vector<size_t> before;
+        for (const auto& [line, state] : lines)
+            before.push_back(newLogLines(line).size());
+        call(action, json::array());
+        std::string found;
+        hybridtest::pumpUntil([&] {
+            for (size_t i = 0; i < lines.size(); ++i)
+                if (newLogLines(lines[i].first).size() > before[i])
+                    found = lines[i].second;
+            return !found.empty();
+        }, 10s);
+        return found.empty() ? std::string("not what views show") : found;
+    }
+};
+
 }
 
 TEST_F(BrowserPlugin, OpenAnswersThenReportsLoadStartAndStopAndShowsTheHeaderWithTheDefaultTitle)
@@ -80,7 +118,8 @@ TEST_F(BrowserPlugin, TheBackArrowWithoutHistoryAndAMainPageLoadEachEndTheBrowse
     auto tap = app->devicectl({ "tap", "30", "40" });
     ASSERT_EQ(tap.exitCode, 0) << tap.err;
     ASSERT_TRUE(waitForEvent("exit"));
-    ASSERT_TRUE(hybridtest::pumpUntil([] { return !headerShown(); }, 10s));
+    ASSERT_TRUE(waitForBrowsersShown(0));
+    EXPECT_FALSE(headerShown());
 
     ASSERT_EQ(eval("clearAnswers()"), json(true));
     call("open", { "page.html", "_blank", "hidden=yes" });
@@ -209,4 +248,85 @@ TEST_F(BrowserPlugin, AFrameOfTheMainPageLoadingLeavesTheBrowserOpen)
     for (const auto& answer : answers())
         EXPECT_NE(answer["message"].is_object() ? answer["message"]["type"] : json(), "exit");
     closeAndWaitForExit();
+}
+
+// Page calls each one main-loop turn after the other, in the orders that matter: a browser closed
+// while its showing still waits for the screen before it to leave must not stay presented. Once the
+// screens have settled, `views` lists exactly the browser the plug-in believes is on screen.
+TEST_F(BrowserPlugin, AfterAnySequenceTheScreensMatchWhatThePluginBelieves)
+{
+    const json open = json::array({ "open", { "page.html", "_blank", "" } });
+    const json openHidden = json::array({ "open", { "page.html", "_blank", "hidden=yes" } });
+    const json show = json::array({ "show", json::array() });
+    const json hide = json::array({ "hide", json::array() });
+    const json close = json::array({ "close", json::array() });
+    json rapidPairs = json::array();
+    for (int i = 0; i < 30; ++i) {
+        rapidPairs.push_back(open);
+        rapidPairs.push_back(close);
+    }
+    struct Case {
+        const char* name;
+        json steps;
+        const char* state;
+    };
+    const std::vector<Case> cases {
+        { "open close open close", json::array({ open, close, open, close }), "closed" },
+        { "thirty rapid pairs", rapidPairs, "closed" },
+        { "open close open", json::array({ open, close, open }), "on screen" },
+        { "hidden show hide show", json::array({ openHidden, show, hide, show }), nullptr },
+        { "open hide show hide", json::array({ open, hide, show, hide }), nullptr },
+        { "open hide close open", json::array({ open, hide, close, open }), "on screen" },
+        { "hidden show close hidden", json::array({ openHidden, show, close, openHidden }), "off screen" },
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        runSequence(testCase.steps);
+        int shown = -1;
+        ASSERT_TRUE(hybridtest::pumpUntil([&] { return (shown = browsersShown()) >= 0; }, 20s)) << "the screens settle";
+        EXPECT_LE(shown, 1);
+        const std::string state = belief(shown);
+        EXPECT_EQ(state == "on screen", shown == 1) << "views lists " << shown << " browsers, the plug-in believes " << state;
+        // Whether a call runs before the deferred step of the one before it is the bridge's timing;
+        // where it matters, any state will do as long as the screens show it.
+        if (testCase.state)
+            EXPECT_EQ(state, testCase.state);
+        EXPECT_EQ(browsersShown(), shown) << "asking changed nothing";
+        if (state != "closed")
+            closeAndWaitForExit();
+        ASSERT_TRUE(waitForBrowsersShown(0));
+    }
+}
+
+// The exit event's callback opens the browser again at once: the new browser comes on screen, also
+// when the one that exited was closed while its showing still waited for the screen before it to
+// leave.
+TEST_F(BrowserPlugin, AnOpeningFromTheExitCallbackComesOnScreen)
+{
+    const std::string reopenOnExit = "kestrin.exec('InAppBrowser', 'open', ['page.html', '_blank', ''], function (result) {"
+                                     " if (result.message && result.message.type === 'exit') browser('open', ['page2.html', '_blank', '']); });";
+    for (bool behindALeavingScreen : { false, true }) {
+        SCOPED_TRACE(behindALeavingScreen ? "behind a leaving screen" : "alone");
+        ASSERT_EQ(eval("clearAnswers()"), json(true));
+        if (behindALeavingScreen) {
+            call("open", { "page.html", "_blank", "" });
+            ASSERT_TRUE(waitForBrowsersShown(1));
+            ASSERT_EQ(eval("browser('close', []); setTimeout(function () { " + reopenOnExit
+                          + " setTimeout(function () { browser('close', []); }, 0); }, 0); true"),
+                json(true));
+        } else {
+            ASSERT_EQ(eval(reopenOnExit + " setTimeout(function () { browser('close', []); }, 0); true"), json(true));
+        }
+        ASSERT_TRUE(hybridtest::pumpUntil([] {
+            for (const auto& answer : answers())
+                if (answer["message"].is_object() && answer["message"]["type"] == "loadstop" && answer["message"]["url"] == www + "page2.html")
+                    return true;
+            return false;
+        }, 20s));
+        ASSERT_TRUE(waitForBrowsersShown(1));
+        auto out = app->devicectl({ "views" });
+        EXPECT_NE(out.out.find(json(www + "page2.html").dump()), std::string::npos) << "the browser on screen is the new one";
+        EXPECT_EQ(belief(1), "on screen");
+        closeAndWaitForExit();
+    }
 }

@@ -1,6 +1,7 @@
 #include "Plugins/scanner/HXQBarcodeScanner.h"
 #include "Plugins/scanner/HXQqrProcessor.h"
 #include "QRFile.h"
+#include "RecordingServices.h"
 #include "kestrin/CallResult.h"
 #include "kestrin/PluginCommand.h"
 #include "kestrin/ShellServices.h"
@@ -24,15 +25,7 @@ using nlohmann::json;
 
 namespace {
 
-class RecordingServices : public kestrin::ShellServices {
-public:
-    struct Answer {
-        CallResult result;
-        std::string callbackRef;
-    };
-    void sendResult(const CallResult& result, const std::string& callbackRef) override { answers.push_back({ result, callbackRef }); }
-    std::vector<Answer> answers;
-};
+using scannertest::RecordingServices;
 
 std::string longText(size_t length)
 {

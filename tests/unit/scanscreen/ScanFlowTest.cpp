@@ -15,12 +15,6 @@ using ScanFlow = ScanScreenFixture;
 
 namespace {
 
-void tapBack(ScanViewController& screen)
-{
-    auto button = std::static_pointer_cast<Control>(screen.view()->subviews()[0]->subviews()[1]->subviews()[0]);
-    button->sendActionsForControlEvents(ControlEventTouchUpInside);
-}
-
 std::shared_ptr<CaptureMetadataOutput> metadataOutput(const CaptureSession& session)
 {
     return session.outputs().empty() ? nullptr : std::dynamic_pointer_cast<CaptureMetadataOutput>(session.outputs()[0]);
@@ -241,4 +235,32 @@ TEST_F(ScanFlow, TextAgainstBackButtonNeverGivesTwoAnswers)
     EXPECT_EQ(finished + cancelled, 24);
     RecordProperty("finished", finished);
     RecordProperty("cancelled", cancelled);
+}
+
+// Both orders of the race above, each fixed, so that neither goes untested whatever the timing: the
+// first of the two gives the one answer.
+TEST_F(ScanFlow, TextAgainstBackButtonInEitherFixedOrderAnswersTheFirst)
+{
+    setDevice({ { "camera", { { "permission", "denied" } } } });
+    auto output = CaptureMetadataOutput::create();
+    struct Case {
+        bool textFirst;
+        const char* answer;
+    };
+    for (auto [textFirst, expected] : { Case { true, "finish:abc" }, Case { false, "cancel:cancel" } }) {
+        SCOPED_TRACE(textFirst ? "text first" : "back button first");
+        answers.clear();
+        present();
+        PUMP_UNTIL(!ViewController::isTransitionInProgress());
+        if (textFirst) {
+            deliverFromAnotherThread(*screen, *output, qr("abc"));
+            tapBack(*screen);
+        } else {
+            tapBack(*screen);
+            deliverFromAnotherThread(*screen, *output, qr("abc"));
+        }
+        PUMP_UNTIL(!answers.empty() && !root->presentedViewController() && !ViewController::isTransitionInProgress());
+        hybridtest::pumpFor(std::chrono::milliseconds(40));
+        EXPECT_EQ(answers, std::vector<std::string> { expected });
+    }
 }

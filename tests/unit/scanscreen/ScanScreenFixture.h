@@ -7,6 +7,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
 #include "platform/uikit/Application.h"
+#include "platform/uikit/Control.h"
 #include "platform/uikit/Screen.h"
 #include "platform/uikit/Window.h"
 #include "tests/support/FileText.h"
@@ -73,6 +74,13 @@ protected:
     }
 
     std::string log() const { return hybridtest::readFile(dir / "log.txt"); }
+
+    // A finger on the screen's back button.
+    static void tapBack(ScanViewController& screen)
+    {
+        auto button = std::static_pointer_cast<platform::Control>(screen.view()->subviews()[0]->subviews()[1]->subviews()[0]);
+        button->sendActionsForControlEvents(platform::ControlEventTouchUpInside);
+    }
 
     hybridtest::TempDir dir;
     std::shared_ptr<platform::Window> window;

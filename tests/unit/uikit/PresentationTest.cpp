@@ -124,21 +124,67 @@ TEST_F(Presentation, ThePresentedScreenDismissesThroughItsPresenterAndANullReque
     EXPECT_FALSE(ran);
 }
 
-TEST_F(Presentation, RefusedPresentationsLeaveEverythingAsItWas)
+TEST_F(Presentation, RefusedPresentationsLeaveEverythingAsItWasAndTellTheirAskerOnce)
 {
     auto first = Screen::make("first");
     auto second = Screen::make("second");
-    root->presentViewController(first, false);
+    int firstShown = 0;
+    int firstRefused = 0;
+    root->presentViewController(first, false, [&] { ++firstShown; }, [&] { ++firstRefused; });
     bool secondDone = false;
-    root->presentViewController(second, false, [&] { secondDone = true; });
+    int secondRefused = 0;
+    root->presentViewController(second, false, [&] { secondDone = true; }, [&] { ++secondRefused; });
     // A screen can be presented only once at a time.
-    first->presentViewController(first, false);
-    PUMP_UNTIL(!ViewController::isTransitionInProgress());
+    int selfRefused = 0;
+    first->presentViewController(first, false, {}, [&] { ++selfRefused; });
+    PUMP_UNTIL(!ViewController::isTransitionInProgress() && secondRefused == 1 && selfRefused == 1);
     hybridtest::pumpFor(20ms);
     EXPECT_FALSE(secondDone);
+    EXPECT_EQ(secondRefused, 1);
+    EXPECT_EQ(selfRefused, 1);
+    EXPECT_EQ(firstShown, 1);
+    EXPECT_EQ(firstRefused, 0);
     EXPECT_EQ(root->presentedViewController(), first);
     EXPECT_EQ(first->presentedViewController(), nullptr);
     EXPECT_EQ(second->presentingViewController(), nullptr);
+
+    // Refused at once, with no transition running: the asker still hears of it only after the call.
+    int refusedNow = 0;
+    root->presentViewController(second, false, {}, [&] { ++refusedNow; });
+    EXPECT_EQ(refusedNow, 0);
+    PUMP_UNTIL(refusedNow == 1);
+}
+
+// A request waiting in the transition queue behind a screen that is leaving: the screen it will go
+// on counts as presenting, and the waiting screen (or a child in it) knows where it will go, so that
+// a close before it came up can take it down right after.
+TEST_F(Presentation, AWaitingPresentationIsKnownToBothScreensUntilItsTurnComes)
+{
+    auto leaving = Screen::make("leaving");
+    root->presentViewController(leaving, false);
+    PUMP_UNTIL(!ViewController::isTransitionInProgress());
+    root->dismissViewController(true);
+    EXPECT_FALSE(root->hasPendingPresentation());
+
+    auto page = Screen::make("page");
+    auto container = FilteringContainer::make(page);
+    bool shown = false;
+    root->presentViewController(container, true, [&] { shown = true; });
+    EXPECT_TRUE(root->hasPendingPresentation());
+    EXPECT_EQ(container->pendingPresentingViewController(), root);
+    EXPECT_EQ(page->pendingPresentingViewController(), root);
+    EXPECT_EQ(page->presentingViewController(), nullptr) << "not presented while it waits";
+
+    // Asked of the screen it will go on, a dismissal queued now follows the presentation.
+    bool gone = false;
+    page->pendingPresentingViewController()->dismissViewController(true, [&] { gone = true; });
+    PUMP_UNTIL(shown);
+    EXPECT_FALSE(root->hasPendingPresentation());
+    EXPECT_EQ(page->pendingPresentingViewController(), nullptr);
+    EXPECT_EQ(page->presentingViewController(), root);
+    PUMP_UNTIL(gone);
+    EXPECT_EQ(root->presentedViewController(), nullptr);
+    EXPECT_EQ(window->presentationStack(), (std::vector<std::shared_ptr<ViewController>> { root }));
 }
 
 TEST_F(Presentation, RequestsDuringATransitionWaitAndAreJudgedWhenTheirTurnComes)

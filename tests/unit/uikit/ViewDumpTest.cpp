@@ -189,10 +189,12 @@ TEST_F(ViewDumpFixture, ScreensShowWhatPresentsWhatAndTheirTransitions)
     EXPECT_EQ(during["screens"][1]["presentedBy"], "ViewController");
     EXPECT_EQ(during["screens"][1]["beingPresented"], true);
     EXPECT_EQ(during["screens"][1]["modalPresentationStyle"], "fullScreen");
+    EXPECT_EQ(during["transitionInProgress"], true);
 
     PUMP_UNTIL(shown);
     json after = views()["result"];
     EXPECT_EQ(after["screens"][1]["beingPresented"], false);
+    EXPECT_EQ(after["transitionInProgress"], false);
     EXPECT_EQ(after["statusBar"]["style"], "lightContent");
     // The screen below a full-screen presentation is covered.
     ASSERT_EQ(after["window"]["subviews"].size(), 2u);
