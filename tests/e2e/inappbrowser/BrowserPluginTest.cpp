@@ -289,8 +289,9 @@ TEST_F(BrowserPlugin, AfterAnySequenceTheScreensMatchWhatThePluginBelieves)
         EXPECT_EQ(state == "on screen", shown == 1) << "views lists " << shown << " browsers, the plug-in believes " << state;
         // Whether a call runs before the deferred step of the one before it is the bridge's timing;
         // where it matters, any state will do as long as the screens show it.
-        if (testCase.state)
+        if (testCase.state) {
             EXPECT_EQ(state, testCase.state);
+        }
         EXPECT_EQ(browsersShown(), shown) << "asking changed nothing";
         if (state != "closed")
             closeAndWaitForExit();
