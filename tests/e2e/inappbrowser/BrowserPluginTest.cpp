@@ -36,6 +36,36 @@ TEST_F(BrowserPlugin, OpenAnswersThenReportsLoadStartAndStopAndShowsTheHeaderWit
     EXPECT_EQ(answers().size(), 4u) << "close itself never answers";
 }
 
+// An opening that reuses the screen answers at once, while its load start and stop come from later
+// turns: each callback must still see them in that order.
+TEST_F(BrowserPlugin, EveryReusedOpeningAnswersBeforeItsLoadStartAndStop)
+{
+    auto wrong = eval(R"JS(
+        (async () => {
+          const page = location.href.replace(/[^/]*$/, "page.html");
+          const expected = JSON.stringify([[1, null], [1, { type: "loadstart", url: page }], [1, { type: "loadstop", url: page }]]);
+          const wrong = [];
+          for (let round = 0; round < 200; round++) {
+            const seen = await new Promise(resolve => {
+              const seen = [];
+              const bound = setTimeout(() => resolve(seen.concat("no loadstop")), 20000);
+              kestrin.exec("InAppBrowser", "open", ["page.html", "_blank", ""], r => {
+                seen.push([r.status, r.message]);
+                if (r.message && r.message.type === "loadstop") { clearTimeout(bound); resolve(seen); }
+              });
+            });
+            if (JSON.stringify(seen) !== expected) wrong.push([round, seen]);
+          }
+          return wrong;
+        })()
+    )JS");
+    EXPECT_EQ(wrong, json::array()) << "rounds whose callback did not get the answer, load start and load stop in that order";
+    // One more opening on the recorded callback, so that the screen's exit is seen.
+    call("open", { "page.html", "_blank", "" });
+    ASSERT_TRUE(waitForEvent("loadstop"));
+    closeAndWaitForExit();
+}
+
 TEST_F(BrowserPlugin, RefusedPresentationRequestsOnlyLogAndNothingAnswersButOpen)
 {
     call("close", json::array());
