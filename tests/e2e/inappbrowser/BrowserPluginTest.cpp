@@ -16,11 +16,14 @@ TEST_F(BrowserPlugin, OpenAnswersThenReportsLoadStartAndStopAndShowsTheHeaderWit
     EXPECT_EQ(answers(), json::array({ answer("open", 1, nullptr, true), answer("open", 1, event("loadstart", url), true),
                              answer("open", 1, event("loadstop", url), true) }));
 
-    ASSERT_TRUE(hybridtest::pumpUntil(headerShown, 10s)) << "the browser screen comes on screen";
+    // The header is on screen as soon as the screen is; the browser's page paints on WebKit's own time.
+    ASSERT_TRUE(hybridtest::pumpUntil([] {
+        hybridtest::Picture shot(screenshot());
+        return headerShownIn(shot) && hybridtest::near(shot.at(300, 300), 0xe8, 0xf0, 0xff);
+    }, 10s)) << "the browser screen comes on screen with its page painted below the header";
     hybridtest::Picture picture(screenshot());
     EXPECT_GT(picture.darkPixelsIn(88, 30, 288, 50), 30) << "the title 第三方应用 is drawn in glyphs";
     EXPECT_GT(picture.darkPixelsIn(13, 33, 30, 50), 4) << "the back arrow";
-    EXPECT_TRUE(hybridtest::colourAt(picture, 300, 300, 0xe8, 0xf0, 0xff)) << "the page below the header";
 
     auto out = app->devicectl({ "views" });
     ASSERT_EQ(out.exitCode, 0) << out.err;

@@ -66,10 +66,12 @@ protected:
 
     void waitForPage(const std::string& path)
     {
+        // A new web view starts a web process of its own first; the bound is the app tests' bound for
+        // a page load, which holds with the whole suite running at once.
         ASSERT_TRUE(hybridtest::pumpUntil([&] {
             auto url = controller->webView()->url();
             return url && url->path().ends_with(path) && !controller->webView()->isLoading();
-        })) << "page " << path << " did not load";
+        }, std::chrono::seconds(30))) << "page " << path << " did not load";
     }
 
     static hybridtest::TempDir* home;
