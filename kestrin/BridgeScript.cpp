@@ -27,6 +27,13 @@ const char* const pageScript = R"JS((function (ACCESS) {
   var counter = 0;
   var queue = [];
   var scheduled = false;
+  // Answers and events come by two roads: the reply to a posted batch, and scripts the shell
+  // evaluates. WebKit keeps no order between them: a reply settles a promise whose reaction runs on
+  // a later microtask checkpoint, and a script evaluated after the reply can run first. So the shell
+  // stamps each with a rising number; while a reply is awaited, what comes by script is held and
+  // handed over with the reply's answers in stamp order.
+  var awaitedReplies = 0;
+  var held = [];
 
   function encodeBytes(u8) {
     var text = '';
@@ -87,16 +94,34 @@ const char* const pageScript = R"JS((function (ACCESS) {
       batch.forEach(function (entry) { setTimeout(deliver, 0, entry[0], 9, 'no native bridge', false); });
       return;
     }
-    var reply = handlers.kestrin.postMessage(ACCESS.token + text);
-    if (reply && typeof reply.then === 'function') reply.then(deliverBatch, function (e) { console.error('kestrin: ' + e); });
+    awaitedReplies++;
+    var reply;
+    try { reply = handlers.kestrin.postMessage(ACCESS.token + text); }
+    catch (e) { console.error('kestrin: ' + e); }
+    if (reply && typeof reply.then === 'function')
+      reply.then(deliverBatch, function (e) { console.error('kestrin: ' + e); deliverBatch(null); });
+    else
+      deliverBatch(null);
   }
   function deliverBatch(text) {
-    if (!text) return;
-    var answers = JSON.parse(text);
+    var answers = [];
+    try { if (text) answers = JSON.parse(text); }
+    catch (e) { console.error('kestrin: ' + e); }
     for (var i = 0; i < answers.length; i++) {
       var a = answers[i];
-      deliver(a[0], a[1], a[4] ? revive(a[2]) : a[2], a[3]);
+      held.push([a[5], deliver, [a[0], a[1], a[4] ? revive(a[2]) : a[2], a[3]]]);
     }
+    if (--awaitedReplies > 0) return;
+    var due = held;
+    held = [];
+    due.sort(function (x, y) { return x[0] - y[0]; });
+    for (var k = 0; k < due.length; k++) due[k][1].apply(null, due[k][2]);
+  }
+  // Runs what came by script now, or holds it while a batch's reply, which may carry earlier
+  // answers, is awaited.
+  function arrived(stamp, run, args) {
+    if (awaitedReplies > 0 && stamp !== undefined) held.push([stamp, run, args]);
+    else run.apply(null, args);
   }
   function exec(service, action, args, onResult) {
     // The identifier is made from a safe form of the name, so every call can be answered.
@@ -119,11 +144,11 @@ const char* const pageScript = R"JS((function (ACCESS) {
   api.call = call;
   api.fireDocumentEvent = fireDocumentEvent;
   Object.defineProperty(api, '__bridge', { value: true });
-  Object.defineProperty(api, '__result', { value: function (id, status, message, keep, hasBytes) {
-    deliver(id, status, hasBytes ? revive(message) : message, keep);
+  Object.defineProperty(api, '__result', { value: function (id, status, message, keep, hasBytes, stamp) {
+    arrived(stamp, deliver, [id, status, hasBytes ? revive(message) : message, keep]);
   } });
-  Object.defineProperty(api, '__event', { value: function (name, detail, hasBytes) {
-    fireDocumentEvent(name, hasBytes ? revive(detail) : detail);
+  Object.defineProperty(api, '__event', { value: function (name, detail, hasBytes, stamp) {
+    arrived(stamp, fireDocumentEvent, [name, hasBytes ? revive(detail) : detail]);
   } });
   window.kestrin = api;
 })
@@ -218,6 +243,11 @@ std::string BridgeScript::toScriptLiteral(const nlohmann::json& value, bool& has
 
 namespace {
 
+std::string stampArgument(std::optional<uint64_t> stamp)
+{
+    return stamp ? "," + std::to_string(*stamp) : std::string();
+}
+
 // The answer's arguments as the page's `__result` takes them: "callbackId",status,message,keep,hasBytes.
 std::string resultArguments(const CallResult& result, const std::string& callbackId)
 {
@@ -238,25 +268,26 @@ std::string resultArguments(const CallResult& result, const std::string& callbac
 
 }
 
-std::optional<std::string> BridgeScript::resultScript(const CallResult& result, const std::string& callbackId)
+std::optional<std::string> BridgeScript::resultScript(const CallResult& result, const std::string& callbackId, std::optional<uint64_t> stamp)
 {
     if (!isValidCallbackId(callbackId))
         return std::nullopt;
-    return "window.kestrin&&kestrin.__result(" + resultArguments(result, callbackId) + ");void 0;";
+    return "window.kestrin&&kestrin.__result(" + resultArguments(result, callbackId) + stampArgument(stamp) + ");void 0;";
 }
 
-std::optional<std::string> BridgeScript::resultEntry(const CallResult& result, const std::string& callbackId)
+std::optional<std::string> BridgeScript::resultEntry(const CallResult& result, const std::string& callbackId, uint64_t stamp)
 {
     if (!isValidCallbackId(callbackId))
         return std::nullopt;
-    return "[" + resultArguments(result, callbackId) + "]";
+    return "[" + resultArguments(result, callbackId) + stampArgument(stamp) + "]";
 }
 
-std::string BridgeScript::eventScript(const std::string& name, const nlohmann::json& detail)
+std::string BridgeScript::eventScript(const std::string& name, const nlohmann::json& detail, std::optional<uint64_t> stamp)
 {
     bool hasBytes = false;
     std::string literal = toScriptLiteral(detail, hasBytes);
-    return "window.kestrin&&kestrin.__event(" + quote(name) + "," + literal + (hasBytes ? ",true" : ",false") + ");void 0;";
+    return "window.kestrin&&kestrin.__event(" + quote(name) + "," + literal + (hasBytes ? ",true" : ",false") + stampArgument(stamp)
+        + ");void 0;";
 }
 
 void BridgeScript::decodeBytes(nlohmann::json& value)

@@ -2,6 +2,7 @@
 
 #include "kestrin/CallResult.h"
 
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -35,12 +36,16 @@ public:
     // Letters, digits, ".", "_" and "-" only, 1 to 100 characters.
     static bool isValidCallbackId(std::string_view callbackId);
     // The script that hands `result` to the page's callback; absent when the identifier is refused.
-    static std::optional<std::string> resultScript(const CallResult& result, const std::string& callbackId);
-    // The answer as one entry of a batch reply: [callbackId, status, message, keep, hasBytes];
+    // `stamp` is the answer's place in the order of everything the shell sends the page (see
+    // `CallQueue::nextStamp`); without one the page takes the answer at once.
+    static std::optional<std::string> resultScript(const CallResult& result, const std::string& callbackId,
+        std::optional<uint64_t> stamp = std::nullopt);
+    // The answer as one entry of a batch reply: [callbackId, status, message, keep, hasBytes, stamp];
     // absent when the identifier is refused.
-    static std::optional<std::string> resultEntry(const CallResult& result, const std::string& callbackId);
-    // The script that dispatches a CustomEvent named `name` with `detail` on the document.
-    static std::string eventScript(const std::string& name, const nlohmann::json& detail);
+    static std::optional<std::string> resultEntry(const CallResult& result, const std::string& callbackId, uint64_t stamp);
+    // The script that dispatches a CustomEvent named `name` with `detail` on the document; `stamp` as
+    // for answers.
+    static std::string eventScript(const std::string& name, const nlohmann::json& detail, std::optional<uint64_t> stamp = std::nullopt);
 
     // A JSON value as a JavaScript expression with bytes encoded; `hasBytes` tells whether any were.
     static std::string toScriptLiteral(const nlohmann::json& value, bool& hasBytes);

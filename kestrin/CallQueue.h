@@ -36,6 +36,10 @@ public:
     std::string enqueueMessageWithReply(std::string_view message);
     bool isCollecting() const { return m_collecting; }
     void collect(std::string entry);
+    // The next of the rising numbers that stamp every answer and event for the page, whichever road
+    // it takes: a batch's reply, or an evaluated script. WebKit keeps no order between the two, so
+    // the page puts them back in stamp order.
+    uint64_t nextStamp() { return ++m_lastStamp; }
 
     // Runs one call: finds the plug-in through the view controller's services and calls its action.
     // False when the call could not be run (it has been answered with an error then).
@@ -56,6 +60,7 @@ private:
     bool m_draining { false };
     bool m_collecting { false };
     std::string m_collected;
+    uint64_t m_lastStamp { 0 };
 };
 
 }

@@ -18,6 +18,16 @@
 
 namespace kestrin {
 
+namespace {
+
+std::optional<uint64_t> nextStamp(const std::shared_ptr<CallQueue>& queue)
+{
+    // Without a call queue there is no batch reply to keep in order with.
+    return queue ? std::optional<uint64_t>(queue->nextStamp()) : std::nullopt;
+}
+
+}
+
 std::shared_ptr<ShellServices> ShellServices::create(std::weak_ptr<ShellViewController> controller)
 {
     return std::make_shared<ShellServices>(std::move(controller));
@@ -46,13 +56,14 @@ void ShellServices::sendResult(const CallResult& result, const std::string& call
         return;
     }
     // Answers given while the call queue runs a batch travel back in the batch's reply.
-    if (auto queue = callQueue(); queue && queue->isCollecting()) {
-        queue->collect(*BridgeScript::resultEntry(result, callbackRef));
+    auto queue = callQueue();
+    if (queue && queue->isCollecting()) {
+        queue->collect(*BridgeScript::resultEntry(result, callbackRef, queue->nextStamp()));
         return;
     }
     if (!mainPageMayReceive())
         return;
-    evaluateScript(*BridgeScript::resultScript(result, callbackRef));
+    evaluateScript(*BridgeScript::resultScript(result, callbackRef, nextStamp(queue)));
 }
 
 void ShellServices::runOffMain(std::function<void()> work)
@@ -137,7 +148,7 @@ void ShellServices::fireDocumentEvent(const std::string& name, const nlohmann::j
     }
     if (!mainPageMayReceive())
         return;
-    evaluateScript(BridgeScript::eventScript(name, detail));
+    evaluateScript(BridgeScript::eventScript(name, detail, nextStamp(callQueue())));
 }
 
 bool ShellServices::mainPageMayReceive() const

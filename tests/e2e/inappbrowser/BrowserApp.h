@@ -127,7 +127,10 @@ protected:
     }
     static bool headerShown()
     {
-        hybridtest::Picture picture(screenshot());
+        return headerShownIn(hybridtest::Picture(screenshot()));
+    }
+    static bool headerShownIn(const hybridtest::Picture& picture)
+    {
         return picture.valid() && hybridtest::near(picture.at(5, 25), 248, 248, 248) && hybridtest::near(picture.at(5, 59), 240, 240, 240);
     }
     static json event(const std::string& type, const std::string& url)

@@ -54,11 +54,14 @@ TEST_F(BrowserPlugin, OpenAnswersThenReportsLoadStartAndStopAndShowsTheHeaderWit
     EXPECT_EQ(answers(), json::array({ answer("open", 1, nullptr, true), answer("open", 1, event("loadstart", url), true),
                              answer("open", 1, event("loadstop", url), true) }));
 
-    ASSERT_TRUE(hybridtest::pumpUntil(headerShown, 10s)) << "the browser screen comes on screen";
+    // The header is on screen as soon as the screen is; the browser's page paints on WebKit's own time.
+    ASSERT_TRUE(hybridtest::pumpUntil([] {
+        hybridtest::Picture shot(screenshot());
+        return headerShownIn(shot) && hybridtest::near(shot.at(300, 300), 0xe8, 0xf0, 0xff);
+    }, 10s)) << "the browser screen comes on screen with its page painted below the header";
     hybridtest::Picture picture(screenshot());
     EXPECT_GT(picture.darkPixelsIn(88, 30, 288, 50), 30) << "the title 第三方应用 is drawn in glyphs";
     EXPECT_GT(picture.darkPixelsIn(13, 33, 30, 50), 4) << "the back arrow";
-    EXPECT_TRUE(hybridtest::colourAt(picture, 300, 300, 0xe8, 0xf0, 0xff)) << "the page below the header";
 
     auto out = app->devicectl({ "views" });
     ASSERT_EQ(out.exitCode, 0) << out.err;
@@ -72,6 +75,36 @@ TEST_F(BrowserPlugin, OpenAnswersThenReportsLoadStartAndStopAndShowsTheHeaderWit
     closeAndWaitForExit();
     EXPECT_EQ(answers().back(), answer("open", 1, { { "type", "exit" } }, false));
     EXPECT_EQ(answers().size(), 4u) << "close itself never answers";
+}
+
+// An opening that reuses the screen answers at once, while its load start and stop come from later
+// turns: each callback must still see them in that order.
+TEST_F(BrowserPlugin, EveryReusedOpeningAnswersBeforeItsLoadStartAndStop)
+{
+    auto wrong = eval(R"JS(
+        (async () => {
+          const page = location.href.replace(/[^/]*$/, "page.html");
+          const expected = JSON.stringify([[1, null], [1, { type: "loadstart", url: page }], [1, { type: "loadstop", url: page }]]);
+          const wrong = [];
+          for (let round = 0; round < 200; round++) {
+            const seen = await new Promise(resolve => {
+              const seen = [];
+              const bound = setTimeout(() => resolve(seen.concat("no loadstop")), 20000);
+              kestrin.exec("InAppBrowser", "open", ["page.html", "_blank", ""], r => {
+                seen.push([r.status, r.message]);
+                if (r.message && r.message.type === "loadstop") { clearTimeout(bound); resolve(seen); }
+              });
+            });
+            if (JSON.stringify(seen) !== expected) wrong.push([round, seen]);
+          }
+          return wrong;
+        })()
+    )JS");
+    EXPECT_EQ(wrong, json::array()) << "rounds whose callback did not get the answer, load start and load stop in that order";
+    // One more opening on the recorded callback, so that the screen's exit is seen.
+    call("open", { "page.html", "_blank", "" });
+    ASSERT_TRUE(waitForEvent("loadstop"));
+    closeAndWaitForExit();
 }
 
 TEST_F(BrowserPlugin, RefusedPresentationRequestsOnlyLogAndNothingAnswersButOpen)

@@ -26,7 +26,7 @@ struct PageResult {
     std::string error;
 };
 
-PageResult evalPage(ShellViewController& controller, const std::string& script)
+PageResult evalPage(ShellViewController& controller, const std::string& script, std::chrono::seconds timeout = std::chrono::seconds(10))
 {
     auto result = std::make_shared<PageResult>();
     controller.evaluateForControl(script, [result](bool ok, json value, std::string error) {
@@ -35,7 +35,7 @@ PageResult evalPage(ShellViewController& controller, const std::string& script)
         result->value = std::move(value);
         result->error = std::move(error);
     });
-    EXPECT_TRUE(hybridtest::pumpUntil([&] { return result->done; })) << "no answer to: " << script;
+    EXPECT_TRUE(hybridtest::pumpUntil([&] { return result->done; }, timeout)) << "no answer to: " << script;
     return *result;
 }
 
@@ -66,10 +66,12 @@ protected:
 
     void waitForPage(const std::string& path)
     {
+        // A new web view starts a web process of its own first; the bound is the app tests' bound for
+        // a page load, which holds with the whole suite running at once.
         ASSERT_TRUE(hybridtest::pumpUntil([&] {
             auto url = controller->webView()->url();
             return url && url->path().ends_with(path) && !controller->webView()->isLoading();
-        })) << "page " << path << " did not load";
+        }, std::chrono::seconds(30))) << "page " << path << " did not load";
     }
 
     static hybridtest::TempDir* home;
@@ -149,6 +151,33 @@ TEST_F(ShellBridgeTest, HeldCallbackReceivesEveryResultAndWorkerAnswersArrive)
     EXPECT_TRUE(result.value["id"].get<std::string>().starts_with("Test"));
     EXPECT_EQ(result.value["seen"], json::parse("[[1,1,true],[1,2,true],[1,3,false]]"));
     EXPECT_EQ(result.value["worker"], "from a worker");
+}
+
+// The first answer comes back while the page's batch is still being run, a document event right
+// after it and the second answer one turn later: the page must see them in that order every time.
+TEST_F(ShellBridgeTest, AnswersAndEventsGivenNowAndOnTheNextTurnArriveInTheOrderGiven)
+{
+    waitForPage("/www/index.html");
+    auto result = evalPage(*controller, R"JS(
+        (async () => {
+          const wrong = [];
+          let seen = [];
+          document.addEventListener("kestrin.test.between", e => seen.push(e.detail));
+          for (let round = 0; round < 1000; round++) {
+            seen = [];
+            await new Promise(resolve => {
+              kestrin.exec("Test", "nowAndNext", [], r => {
+                seen.push(r.message);
+                if (!r.keep || seen.length === 3) resolve();
+              });
+            });
+            if (seen.join() !== "1,event,2") wrong.push([round, seen]);
+          }
+          return wrong;
+        })()
+    )JS", std::chrono::seconds(120));
+    ASSERT_TRUE(result.ok) << result.error;
+    EXPECT_EQ(result.value, json::array()) << "rounds whose answers came out of order";
 }
 
 TEST_F(ShellBridgeTest, BadCallsAreAnsweredWithErrorsAndTheBridgeKeepsWorking)

@@ -1,6 +1,7 @@
 #include "TestPlugin.h"
 
 #include "kestrin/ShellServices.h"
+#include "platform/runloop/MainQueue.h"
 
 #include <stdexcept>
 
@@ -16,6 +17,7 @@ KestrinTestPlugin::KestrinTestPlugin()
     registerAction("hold", &KestrinTestPlugin::hold);
     registerAction("explode", &KestrinTestPlugin::explode);
     registerAction("later", &KestrinTestPlugin::later);
+    registerAction("nowAndNext", &KestrinTestPlugin::nowAndNext);
     last = this;
 }
 
@@ -45,6 +47,17 @@ void KestrinTestPlugin::later(const PluginCommand& command)
     auto services = shellServices();
     std::string id = command.callbackRef();
     services->runOffMain([services, id] { services->sendResult(CallResult::textResult(ResultStatus::Ok, std::string("from a worker")), id); });
+}
+
+void KestrinTestPlugin::nowAndNext(const PluginCommand& command)
+{
+    auto services = shellServices();
+    std::string id = command.callbackRef();
+    auto first = CallResult::numberResult(ResultStatus::Ok, 1);
+    first.setHoldCallback(true);
+    services->sendResult(first, id);
+    services->fireDocumentEvent("kestrin.test.between", "event");
+    platform::MainQueue::defer([services, id] { services->sendResult(CallResult::numberResult(ResultStatus::Ok, 2), id); });
 }
 
 void KestrinTestPlugin::onAttach()

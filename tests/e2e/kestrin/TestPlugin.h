@@ -17,6 +17,9 @@ public:
     void explode(const kestrin::PluginCommand& command);
     // Answers from a background thread.
     void later(const kestrin::PluginCommand& command);
+    // Answers 1 at once, holding the callback, then fires the document event "kestrin.test.between"
+    // (detail "event"); answers 2 on the next turn of the main queue.
+    void nowAndNext(const kestrin::PluginCommand& command);
 
     void onAttach() override;
     void onPageReset() override;

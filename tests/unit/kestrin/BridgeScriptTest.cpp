@@ -44,6 +44,11 @@ TEST(BridgeScript, ResultScriptCarriesIdStatusMessageAndKeepFlag)
 
     auto plain = BridgeScript::resultScript(CallResult::statusResult(ResultStatus::Ok), "Echo4");
     EXPECT_EQ(*plain, "window.kestrin&&kestrin.__result(\"Echo4\",1,null,false,false);void 0;");
+
+    // The order stamp comes last, in the evaluated script and in a batch reply's entry alike.
+    EXPECT_EQ(*BridgeScript::resultScript(result, "Echo3", 42), "window.kestrin&&kestrin.__result(\"Echo3\",9,\"say \\\"hi\\\"\u2028\",true,false,42);void 0;");
+    EXPECT_EQ(*BridgeScript::resultEntry(CallResult::statusResult(ResultStatus::Ok), "Echo4", 43), "[\"Echo4\",1,null,false,false,43]");
+    EXPECT_FALSE(BridgeScript::resultEntry(CallResult::statusResult(ResultStatus::Ok), "a b", 44));
 }
 
 TEST(BridgeScript, BytesTravelAsTaggedBase64AndComeBackAsBinary)
@@ -79,4 +84,5 @@ TEST(BridgeScript, EventScriptQuotesTheNameAndDetail)
 {
     std::string script = BridgeScript::eventScript("norvik.openNotification\"x", json { { "a", "b" } });
     EXPECT_EQ(script, "window.kestrin&&kestrin.__event(\"norvik.openNotification\\\"x\",{\"a\":\"b\"},false);void 0;");
+    EXPECT_EQ(BridgeScript::eventScript("e", json::array(), 7), "window.kestrin&&kestrin.__event(\"e\",[],false,7);void 0;");
 }
