@@ -231,7 +231,8 @@ private:
         const std::string mark = "index.html?load=" + std::to_string(++m_loads);
         m_steps << "  main page loads " << mark << "\n";
         m_app->eval("setTimeout(function () { location.href = " + json(mark).dump() + "; }, 0); true");
-        ASSERT_TRUE(m_app->waitForPage(mark)) << where() << tail();
+        ASSERT_TRUE(m_app->waitForPage(mark)) << "the main page never loaded: " << m_app->devicectl({ "eval", "location.href" }).err << "\n"
+                                              << where() << tail();
         ASSERT_TRUE(injectHelper()) << where();
         m_pageBase = m_calls.size();
     }
