@@ -2,12 +2,12 @@
 #include "tests/e2e/app/AppProcess.h"
 #include "tests/e2e/render/Picture.h"
 #include "tests/support/FileText.h"
+#include "tests/support/QrCodePicture.h"
 #include "tests/support/TempDir.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <qrencode.h>
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -131,26 +131,9 @@ json rect(double x, double y, double width, double height)
     return { { "x", number(x) }, { "y", number(y) }, { "width", number(width) }, { "height", number(height) } };
 }
 
-// A QR code of `bytes` as a PNG of `scale` pixels per module with a four-module margin.
 fs::path writeCode(const fs::path& path, const std::string& bytes, int scale = 8)
 {
-    QRcode* code = QRcode_encodeData(static_cast<int>(bytes.size()), reinterpret_cast<const unsigned char*>(bytes.data()), 0, QR_ECLEVEL_L);
-    EXPECT_TRUE(code);
-    int modules = code->width + 8;
-    int size = modules * scale;
-    std::vector<uint8_t> rgba(static_cast<size_t>(size) * size * 4, 255);
-    for (int y = 0; y < code->width; ++y)
-        for (int x = 0; x < code->width; ++x) {
-            if (!(code->data[y * code->width + x] & 1))
-                continue;
-            for (int dy = 0; dy < scale; ++dy)
-                for (int dx = 0; dx < scale; ++dx) {
-                    uint8_t* p = rgba.data() + ((static_cast<size_t>(y + 4) * scale + dy) * size + (x + 4) * scale + dx) * 4;
-                    p[0] = p[1] = p[2] = 0;
-                }
-        }
-    QRcode_free(code);
-    EXPECT_TRUE(platform::Image::imageWithRGBA(size, size, rgba)->writePNG(path));
+    EXPECT_TRUE(hybridtest::writeQrCode(path, bytes, scale)) << path;
     return path;
 }
 

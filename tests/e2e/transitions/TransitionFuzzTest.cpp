@@ -1,6 +1,6 @@
-#include "platform/uikit/Image.h"
 #include "tests/e2e/app/AppProcess.h"
 #include "tests/support/FileText.h"
+#include "tests/support/QrCodePicture.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <qrencode.h>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -35,28 +34,6 @@ int fuzzRounds()
     if (const char* given = std::getenv("HYBRID_TRANSITION_FUZZ_ROUNDS"))
         return std::max(1, std::atoi(given));
     return 12;
-}
-
-// A QR code of `text` as a PNG, eight pixels a module, with a four-module margin.
-bool writeCode(const fs::path& path, const std::string& text)
-{
-    QRcode* code = QRcode_encodeString8bit(text.c_str(), 0, QR_ECLEVEL_L);
-    if (!code)
-        return false;
-    const int scale = 8, size = (code->width + 8) * scale;
-    std::vector<uint8_t> rgba(static_cast<size_t>(size) * size * 4, 255);
-    for (int y = 0; y < code->width; ++y)
-        for (int x = 0; x < code->width; ++x) {
-            if (!(code->data[y * code->width + x] & 1))
-                continue;
-            for (int dy = 0; dy < scale; ++dy)
-                for (int dx = 0; dx < scale; ++dx) {
-                    uint8_t* p = rgba.data() + ((static_cast<size_t>(y + 4) * scale + dy) * size + (x + 4) * scale + dx) * 4;
-                    p[0] = p[1] = p[2] = 0;
-                }
-        }
-    QRcode_free(code);
-    return platform::Image::imageWithRGBA(size, size, rgba)->writePNG(path);
 }
 
 // One page call as the test sees it. A call is void when the main page was loaded anew before its
@@ -98,7 +75,7 @@ public:
 
     bool start()
     {
-        return writeCode(m_dir / "code.png", "transition fuzz") && m_app->start() && m_app->waitForPage("index.html") && injectHelper();
+        return hybridtest::writeQrCode(m_dir / "code.png", "transition fuzz") && m_app->start() && m_app->waitForPage("index.html") && injectHelper();
     }
 
     // One random sequence of 4 to 14 steps at random gaps of 0 to 300 ms.
