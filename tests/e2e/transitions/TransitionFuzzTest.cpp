@@ -147,7 +147,7 @@ private:
 
     void send(const std::string& service, const std::string& action, const json& args)
     {
-        m_steps << "  " << service << "." << action << " " << args.dump() << "\n";
+        m_steps << "  call " << m_calls.size() << " " << service << "." << action << " " << args.dump() << "\n";
         auto index = m_app->eval("transitionFuzz.call(" + json(service).dump() + ", " + json(action).dump() + ", " + args.dump() + ")");
         ASSERT_TRUE(index) << where() << tail();
         ASSERT_EQ(json::parse(*index, nullptr, false), json(m_calls.size() - m_pageBase)) << where();
@@ -207,8 +207,9 @@ private:
                 call.isVoid = true;
         const std::string mark = "index.html?load=" + std::to_string(++m_loads);
         m_steps << "  main page loads " << mark << "\n";
-        m_app->eval("setTimeout(function () { location.href = " + json(mark).dump() + "; }, 0); true");
-        ASSERT_TRUE(m_app->waitForPage(mark)) << "the main page never loaded: " << m_app->devicectl({ "eval", "location.href" }).err << "\n"
+        auto asked = m_app->devicectl({ "eval", "setTimeout(function () { location.href = " + json(mark).dump() + "; }, 0); true" });
+        ASSERT_EQ(asked.exitCode, 0) << "the page was not asked to load: " << asked.err << "\n" << where() << tail();
+        ASSERT_TRUE(m_app->waitForPage(mark)) << "the main page never loaded: " << m_app->devicectl({ "eval", "document.readyState + ' ' + location.href" }).out << "\n"
                                               << where() << tail();
         ASSERT_TRUE(injectHelper()) << where();
         m_pageBase = m_calls.size();
