@@ -209,7 +209,13 @@ private:
         m_steps << "  main page loads " << mark << "\n";
         auto asked = m_app->devicectl({ "eval", "setTimeout(function () { location.href = " + json(mark).dump() + "; }, 0); true" });
         ASSERT_EQ(asked.exitCode, 0) << "the page was not asked to load: " << asked.err << "\n" << where() << tail();
-        ASSERT_TRUE(m_app->waitForPage(mark)) << "the main page never loaded: " << m_app->devicectl({ "eval", "document.readyState + ' ' + location.href" }).out << "\n"
+        // A plain expression, asked again and again: a script that awaits the load event can be left
+        // waiting in the page that was just left, and its eval with it.
+        const bool loaded = waitFor([&] {
+            auto state = m_app->eval("document.readyState + ' ' + location.href");
+            return state && state->starts_with("\"complete ") && state->find(mark) != std::string::npos;
+        });
+        ASSERT_TRUE(loaded) << "the main page never loaded: " << m_app->devicectl({ "eval", "document.readyState + ' ' + location.href" }).out << "\n"
                                               << where() << tail();
         ASSERT_TRUE(injectHelper()) << where();
         m_pageBase = m_calls.size();
