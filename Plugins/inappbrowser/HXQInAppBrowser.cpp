@@ -364,7 +364,7 @@ void HXQInAppBrowser::hide(const PluginCommand*)
         auto container = screen->parentViewController();
         if (controller && container && !container->isBeingDismissed()
             && (container->presentingViewController() == controller || container->pendingPresentingViewController() == controller))
-            controller->dismissViewController(true);
+            controller->dismissPresentedViewController(container, true);
     });
 }
 

@@ -365,7 +365,11 @@ void HXQInAppBrowserViewController::close()
             presenter = screen->pendingPresentingViewController();
         if (!presenter)
             presenter = container;
-        if (presenter)
+        // Only this screen's container is taken down: should its presentation have been refused, the
+        // screen that came up in its place stays.
+        if (presenter && container && presenter != container)
+            presenter->dismissPresentedViewController(container, true);
+        else if (presenter)
             presenter->dismissViewController(true);
     });
 }

@@ -289,6 +289,19 @@ void ViewController::dismissViewController(bool animated, Completion completion)
     });
 }
 
+void ViewController::dismissPresentedViewController(const std::shared_ptr<ViewController>& presented, bool animated)
+{
+    auto self = weak_from_this().lock();
+    if (!self || !presented)
+        return;
+    std::weak_ptr<ViewController> expected = presented;
+    runOrQueue([self, expected, animated] {
+        auto target = expected.lock();
+        if (target && Presentation::container(self)->m_presented == target && !target->m_beingDismissed)
+            Presentation::dismiss(self, animated, {});
+    });
+}
+
 std::shared_ptr<ViewController> ViewController::presentingViewController() const
 {
     if (auto presenting = m_presenting.lock())

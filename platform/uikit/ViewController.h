@@ -62,6 +62,10 @@ public:
     // Dismisses the screen that this one presents (and every screen above it); when this one presents
     // nothing, asks the screen that presented it. With nothing to dismiss, nothing happens.
     virtual void dismissViewController(bool animated, Completion completion = {});
+    // Dismisses `presented` only if, when the request's turn in the transition queue comes, it is the
+    // screen that this one presents. A request that waited behind other transitions never takes down
+    // a screen that came up meanwhile in place of one whose presentation was refused.
+    void dismissPresentedViewController(const std::shared_ptr<ViewController>& presented, bool animated);
 
     std::shared_ptr<ViewController> presentingViewController() const;
     std::shared_ptr<ViewController> presentedViewController() const;

@@ -187,6 +187,32 @@ TEST_F(Presentation, AWaitingPresentationIsKnownToBothScreensUntilItsTurnComes)
     EXPECT_EQ(window->presentationStack(), (std::vector<std::shared_ptr<ViewController>> { root }));
 }
 
+// Two screens queued behind a leaving one: the first comes up, the second is refused. A dismissal
+// aimed at the refused one, queued after both, must not take down the first in its place.
+TEST_F(Presentation, ADismissalAimedAtARefusedScreenLeavesTheOneThatCameUpInstead)
+{
+    auto leaving = Screen::make("leaving");
+    root->presentViewController(leaving, false);
+    PUMP_UNTIL(!ViewController::isTransitionInProgress());
+    root->dismissViewController(true);
+
+    auto cameUp = Screen::make("cameUp");
+    auto refused = FilteringContainer::make(Screen::make("page"));
+    bool wasRefused = false;
+    root->presentViewController(cameUp, true);
+    root->presentViewController(refused, true, {}, [&] { wasRefused = true; });
+    root->dismissPresentedViewController(refused, true);
+    PUMP_UNTIL(wasRefused && !ViewController::isTransitionInProgress());
+    hybridtest::pumpFor(60ms);
+    EXPECT_EQ(root->presentedViewController(), cameUp);
+    EXPECT_FALSE(cameUp->isBeingDismissed());
+
+    // Aimed at the screen that is up, it dismisses it.
+    root->dismissPresentedViewController(cameUp, true);
+    PUMP_UNTIL(!ViewController::isTransitionInProgress() && !root->presentedViewController());
+    EXPECT_EQ(window->presentationStack(), (std::vector<std::shared_ptr<ViewController>> { root }));
+}
+
 TEST_F(Presentation, RequestsDuringATransitionWaitAndAreJudgedWhenTheirTurnComes)
 {
     auto modal = Screen::make("modal");
