@@ -18,6 +18,7 @@
 #include "platform/webkit/WebView.h"
 
 #include <algorithm>
+#include <utility>
 #include <cstdio>
 #include <random>
 
@@ -411,6 +412,10 @@ std::string ShellViewController::messagePage(const std::string& title, const std
 
 void ShellViewController::pageDidStart()
 {
+    auto evaluations = std::exchange(m_controlEvaluations, {});
+    for (auto& [id, done] : evaluations)
+        done(false, nullptr, "the page was left before the script's result came back");
+
     // Copy first: a plug-in's reset may make other plug-ins.
     auto plugins = m_pluginsByClass;
     for (const auto& [name, plugin] : plugins)
@@ -470,12 +475,25 @@ void ShellViewController::evaluateForControl(const std::string& script, std::fun
     // Indirect eval runs the text in the page's global scope; a promise result is awaited. The value
     // goes through JSON in the page, so functions, nodes and cycles answer null or their text
     // instead of failing the command.
+    // The page the script runs in may be left before its result comes back, and a page kept for the
+    // back-forward cache never answers: each evaluation is failed when the main view starts a page.
+    const uint64_t id = ++m_nextControlEvaluation;
+    m_controlEvaluations.emplace(id, std::move(done));
+    std::weak_ptr<ShellViewController> weakThis = std::static_pointer_cast<ShellViewController>(shared_from_this());
     webView->callAsyncJavaScript("const v = await (0, eval)(source);"
                                  "if (v === undefined || typeof v === 'function' || typeof v === 'symbol') return null;"
                                  "try { const t = JSON.stringify(v); return t === undefined ? null : JSON.parse(t); }"
                                  "catch (e) { return String(v); }",
         { { "source", script } },
-        [done = std::move(done)](platform::Result<nlohmann::json> result) {
+        [weakThis, id](platform::Result<nlohmann::json> result) {
+            auto self = weakThis.lock();
+            if (!self)
+                return;
+            auto waiting = self->m_controlEvaluations.find(id);
+            if (waiting == self->m_controlEvaluations.end())
+                return;
+            auto done = std::move(waiting->second);
+            self->m_controlEvaluations.erase(waiting);
             if (result.ok())
                 done(true, std::move(result.value()), {});
             else

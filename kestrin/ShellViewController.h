@@ -134,6 +134,9 @@ private:
     int64_t m_userAgentToken { 0 };
     int m_errorPageLoads { 0 };
     bool m_showingErrorPage { false };
+    // devicectl's evaluations waiting for their result, failed when the page they ran in is left.
+    std::map<uint64_t, std::function<void(bool, nlohmann::json, std::string)>> m_controlEvaluations;
+    uint64_t m_nextControlEvaluation { 0 };
 };
 
 }
