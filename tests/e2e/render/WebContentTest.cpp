@@ -116,13 +116,17 @@ hybridtest::TempDir* WebContent::home = nullptr;
 
 TEST_F(WebContent, ScreenshotShowsANativeViewOverTheWebViewAndTheStatusBar)
 {
-    // WebKit paints a few frames after the load has finished. Shots are taken at most every 100 ms:
-    // back-to-back renders would keep the toolkit's lower-priority drawing from ever running.
+    // WebKit paints a few frames after the load has finished. The loop runs free for 100 ms after
+    // each shot is read: a shot that takes longer than the spacing (a slow or busy machine) would
+    // otherwise follow the last at every turn, and the turns would only ever run the timers, never
+    // the toolkit's lower-priority drawing.
     auto shot = dir / "screen.png";
     auto last = std::chrono::steady_clock::time_point();
-    PUMP_UNTIL(std::chrono::steady_clock::now() - last >= std::chrono::milliseconds(100)
-        && (last = std::chrono::steady_clock::now(), command("screenshot", { "screen.png" })["ok"] == true)
-        && colourAt(Picture(shot), 300, 600, 0, 200, 0));
+    PUMP_UNTIL(std::chrono::steady_clock::now() - last >= std::chrono::milliseconds(100) && [&] {
+        bool painted = command("screenshot", { "screen.png" })["ok"] == true && colourAt(Picture(shot), 300, 600, 0, 200, 0);
+        last = std::chrono::steady_clock::now();
+        return painted;
+    }());
 
     Picture picture(shot);
     ASSERT_TRUE(picture.valid());
