@@ -18,6 +18,7 @@
 #include "platform/webkit/WebView.h"
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 #include <cstdio>
 #include <random>
@@ -102,6 +103,11 @@ public:
     {
         if (auto controller = m_controller.lock())
             controller->pageDidStart();
+    }
+    void didCommitLoad(platform::WebView&) override
+    {
+        if (auto controller = m_controller.lock())
+            controller->pageDidCommit();
     }
     void didFinishLoad(platform::WebView&) override
     {
@@ -410,11 +416,24 @@ std::string ShellViewController::messagePage(const std::string& title, const std
         + literal(title) + ";document.getElementById('page').textContent=" + literal(detail) + "</script></body></html>";
 }
 
+void ShellViewController::failControlEvaluations(uint64_t sentBeforeCommit)
+{
+    std::vector<std::function<void(bool, nlohmann::json, std::string)>> left;
+    for (auto it = m_controlEvaluations.begin(); it != m_controlEvaluations.end();) {
+        if (it->second.commitsAtSend < sentBeforeCommit) {
+            left.push_back(std::move(it->second.done));
+            it = m_controlEvaluations.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (auto& done : left)
+        done(false, nullptr, "the page was left before the script's result came back");
+}
+
 void ShellViewController::pageDidStart()
 {
-    auto evaluations = std::exchange(m_controlEvaluations, {});
-    for (auto& [id, done] : evaluations)
-        done(false, nullptr, "the page was left before the script's result came back");
+    failControlEvaluations(std::numeric_limits<uint64_t>::max());
 
     // Copy first: a plug-in's reset may make other plug-ins.
     auto plugins = m_pluginsByClass;
@@ -428,14 +447,24 @@ void ShellViewController::releaseUserAgentLock()
         UserAgentLock::shared().releaseAgentLock(m_userAgentToken);
 }
 
+void ShellViewController::pageDidCommit()
+{
+    ++m_pageCommits;
+}
+
 void ShellViewController::pageDidFinish()
 {
+    // A script sent after the load started but before the new document came may have run in the page
+    // being left, at the moment it was put away, and then never answers. One that ran in the new
+    // document has answered by now, unless it still awaits something of its own.
+    failControlEvaluations(m_pageCommits);
     releaseUserAgentLock();
     m_errorPageLoads = 0;
 }
 
 void ShellViewController::pageDidFail(const platform::WebError& error)
 {
+    failControlEvaluations(m_pageCommits);
     releaseUserAgentLock();
     platform::Log::line("kestrin: failed to load the page: " + error.localizedDescription + " (" + std::to_string(error.code) + ")");
     if (error.code == platform::WebError::Cancelled)
@@ -476,9 +505,10 @@ void ShellViewController::evaluateForControl(const std::string& script, std::fun
     // goes through JSON in the page, so functions, nodes and cycles answer null or their text
     // instead of failing the command.
     // The page the script runs in may be left before its result comes back, and a page kept for the
-    // back-forward cache never answers: each evaluation is failed when the main view starts a page.
+    // back-forward cache never answers: each evaluation is failed when the main view starts a page,
+    // and one sent while a load was starting when that load has ended in a new document.
     const uint64_t id = ++m_nextControlEvaluation;
-    m_controlEvaluations.emplace(id, std::move(done));
+    m_controlEvaluations.emplace(id, ControlEvaluation { std::move(done), m_pageCommits });
     std::weak_ptr<ShellViewController> weakThis = std::static_pointer_cast<ShellViewController>(shared_from_this());
     webView->callAsyncJavaScript("const v = await (0, eval)(source);"
                                  "if (v === undefined || typeof v === 'function' || typeof v === 'symbol') return null;"
@@ -492,7 +522,7 @@ void ShellViewController::evaluateForControl(const std::string& script, std::fun
             auto waiting = self->m_controlEvaluations.find(id);
             if (waiting == self->m_controlEvaluations.end())
                 return;
-            auto done = std::move(waiting->second);
+            auto done = std::move(waiting->second.done);
             self->m_controlEvaluations.erase(waiting);
             if (result.ok())
                 done(true, std::move(result.value()), {});

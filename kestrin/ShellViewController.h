@@ -113,6 +113,7 @@ private:
     void attachStartupPlugins();
     void loadStartPage();
     void pageDidStart();
+    void pageDidCommit();
     void pageDidFinish();
     void pageDidFail(const platform::WebError& error);
     void releaseUserAgentLock();
@@ -135,8 +136,15 @@ private:
     int m_errorPageLoads { 0 };
     bool m_showingErrorPage { false };
     // devicectl's evaluations waiting for their result, failed when the page they ran in is left.
-    std::map<uint64_t, std::function<void(bool, nlohmann::json, std::string)>> m_controlEvaluations;
+    struct ControlEvaluation {
+        std::function<void(bool, nlohmann::json, std::string)> done;
+        uint64_t commitsAtSend;
+    };
+    // Fails the waiting evaluations sent before the main view's commit number `sentBeforeCommit`.
+    void failControlEvaluations(uint64_t sentBeforeCommit);
+    std::map<uint64_t, ControlEvaluation> m_controlEvaluations;
     uint64_t m_nextControlEvaluation { 0 };
+    uint64_t m_pageCommits { 0 };
 };
 
 }

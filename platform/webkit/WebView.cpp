@@ -556,6 +556,8 @@ void WebViewPrivate::loadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer
         // page that is slow to come must not turn the shown page into a failed load.
         if (self->timeoutOwned)
             self->stopTimeout();
+        if (auto delegate = self->owner.delegate())
+            delegate->didCommitLoad(self->owner);
     } else if (event == WEBKIT_LOAD_FINISHED) {
         bool wasStarted = self->started;
         self->started = false;

@@ -8,9 +8,12 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/webkit/WebView.h"
 #include "tests/support/LoopPump.h"
+#include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 using namespace kestrin;
 using nlohmann::json;
@@ -241,6 +244,34 @@ TEST_F(ShellBridgeTest, MainFrameNavigationResetsPluginsAndEvalAnswersThroughThe
     PUMP_UNTIL(!answer.is_null());
     EXPECT_EQ(answer["ok"], false);
     EXPECT_NE(answer["error"].get<std::string>().find("noSuchName"), std::string::npos);
+}
+
+TEST_F(ShellBridgeTest, AnEvalStillWaitingWhenItsPageIsLeftFailsOnceTheNextPageHasLoaded)
+{
+    waitForPage("/www/index.html");
+    // The next page's answer is held back, so the script below is sent while its load has started and
+    // still runs in the page being left. That page never resumes: its timer never fires.
+    hybridtest::LoopbackHttpServer server([](const std::string&) -> std::optional<std::string> {
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        return hybridtest::LoopbackHttpServer::response("200 OK", "Content-Type: text/html\r\n", "<!doctype html><title>next</title>");
+    });
+    evalPage(*controller, "location.href = " + json(server.url("/next")).dump() + "; 0");
+    PUMP_UNTIL(controller->webView()->isLoading());
+
+    auto left = std::make_shared<PageResult>();
+    controller->evaluateForControl("new Promise(r => setTimeout(() => r('left page'), 3000))", [left](bool ok, json value, std::string error) {
+        left->done = true;
+        left->ok = ok;
+        left->value = std::move(value);
+        left->error = std::move(error);
+    });
+    ASSERT_TRUE(hybridtest::pumpUntil([&] { return left->done; }, std::chrono::seconds(20))) << "the evaluation was never answered";
+    EXPECT_FALSE(left->ok) << left->value;
+    EXPECT_EQ(left->error, "the page was left before the script's result came back");
+    EXPECT_EQ(controller->webView()->url()->path(), "/next");
+    // An evaluation in the page now shown answers as usual.
+    auto title = evalPage(*controller, "new Promise(r => setTimeout(() => r(document.title), 10))");
+    EXPECT_EQ(title.value, "next");
 }
 
 TEST_F(ShellBridgeTest, DocumentEventsArriveAsCustomEventsWithDetail)
