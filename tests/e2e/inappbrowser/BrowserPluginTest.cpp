@@ -165,8 +165,10 @@ TEST_F(BrowserPlugin, TheBackArrowWithoutHistoryAndAMainPageLoadEachEndTheBrowse
 
     // Later main-page loads find no browser to close, and say so.
     size_t before = newLogLines("IAB.close() called but it was already closed.").size();
-    eval("setTimeout(function () { location.reload(); }, 0) && true");
+    eval("window.leftPage = true; setTimeout(function () { location.reload(); }, 0) && true");
     ASSERT_TRUE(waitForLogLine("IAB.close() called but it was already closed.", before + 1));
+    // The next test starts in the reloaded page, not in the one being left.
+    ASSERT_TRUE(hybridtest::pumpUntil([&] { return eval("document.readyState === 'complete' && !window.leftPage") == json(true); }, 30s));
 }
 
 TEST_F(BrowserPlugin, SelfSystemAppStoreAndAMissingAddress)
